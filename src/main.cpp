@@ -1,0 +1,48 @@
+// Writes the test files .N.in (the test index) and .N.out (the expected
+// minimum) for N = 1..20 into the current directory.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mingen.h"
+
+namespace {
+
+char infile[16];
+char outfile[100];
+
+bool report(const char *name)
+{
+    std::fprintf(stderr, "mingen: %s: %s\n", name, std::strerror(errno));
+    return false;
+}
+
+// Rebinds stdout to name and writes v as its one line. freopen ignores
+// errors in closing the file it replaces, and exit ignores those of the
+// last one, so each file is flushed here, and the last one closed, while
+// a failure can still be blamed on the right name.
+bool put(const char *name, long long v, bool last)
+{
+    if (std::freopen(name, "w", stdout) == nullptr)
+        return report(name);
+    if (std::printf("%lld\n", v) < 0)
+        return report(name);
+    if ((last ? std::fclose(stdout) : std::fflush(stdout)) == EOF)
+        return report(name);
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    bool ok = true;
+    for (long long n = 1; n <= 20; ++n) {
+        std::snprintf(infile, sizeof infile, ".%d.in", static_cast<int>(n));
+        ok = put(infile, n - 1, false) && ok;
+        std::snprintf(outfile, sizeof outfile, ".%d.out", static_cast<int>(n));
+        ok = put(outfile, min_value(i_S[n - 1]), n == 20) && ok;
+    }
+    return ok ? 0 : 1;
+}
