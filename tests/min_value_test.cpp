@@ -34,7 +34,8 @@ wide oracle(const row &r)
 long long expected(const row &r)
 {
     const wide w = oracle(r);
-    EXPECT_TRUE(w >= std::numeric_limits<long long>::min() && w <= std::numeric_limits<long long>::max());
+    EXPECT_TRUE(w >= std::numeric_limits<long long>::min() &&
+                w <= std::numeric_limits<long long>::max());
     return static_cast<long long>(w);
 }
 

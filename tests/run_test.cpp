@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +22,27 @@ namespace {
 
 // Expected minima of the built-in cases, test 1 first, worked out apart
 // from the program by exact brute force.
-const char *const answers[20] = {
-    "1",           "-99999999",  "-99999999",  "-9999999999999999", "-9999999999999999",
-    "1",           "-25278246386", "-25278246386", "-7865229",       "-7864947",
-    "-499999990",  "-38553",     "150",        "-148",              "134",
-    "0",           "0",          "0",          "1",                 "1",
+const long long answers[20] = {
+    1,                 // 1: (2, 3, 2)
+    -99999999,         // 2: (0, 1, 1)
+    -99999999,         // 3: (0, -1, 1)
+    -9999999999999999, // 4: (1, -200000000, 1)
+    -9999999999999999, // 5: (1, 200000000, 1)
+    1,                 // 6: (0, 0, 1)
+    -25278246386,      // 7: (15, 1231542, 15241)
+    -25278246386,      // 8: (15, -1231542, 15241)
+    -7865229,          // 9: (5, 12542, -141)
+    -7864947,          // 10: (5, -12542, 141)
+    -499999990,        // 11: (0, 5, 10)
+    -38553,            // 12: (10, 1242, 11)
+    150,               // 13: (10, -12, 152)
+    -148,              // 14: (5, 12, -141)
+    134,               // 15: (5, -12, 141)
+    0,                 // 16: (2, 2, 0)
+    0,                 // 17: (1, 2, 1)
+    0,                 // 18: (1, 6, 9)
+    1,                 // 19: (4, 4, 1)
+    1,                 // 20: (9, 6, 1)
 };
 
 // File name to contents of everything the program should write.
@@ -36,7 +52,7 @@ std::map<std::string, std::string> expected_files()
     for (int n = 1; n <= 20; ++n) {
         const std::string stem = '.' + std::to_string(n);
         m[stem + ".in"] = std::to_string(n - 1) + '\n';
-        m[stem + ".out"] = std::string(answers[n - 1]) + '\n';
+        m[stem + ".out"] = std::to_string(answers[n - 1]) + '\n';
     }
     return m;
 }
@@ -87,7 +103,8 @@ protected:
         EXPECT_TRUE(fin >= 0 && fout >= 0 && ferr >= 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(dir.c_str()) == 0 && dup2(fin, 0) == 0 && dup2(fout, 1) == 1 && dup2(ferr, 2) == 2)
+            if (chdir(dir.c_str()) == 0 && dup2(fin, 0) == 0 && dup2(fout, 1) == 1 &&
+                dup2(ferr, 2) == 2)
                 execv(argv[0], argv.data());
             _exit(127);
         }
@@ -172,9 +189,9 @@ TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
 
 struct fault {
     const char *label;
-    std::vector<std::string> dirs;    // names taken by a folder: cannot be created
-    std::vector<std::string> full;    // names linked to /dev/full: fail on flush
-    const char *err;                  // exact standard error
+    std::vector<std::string> dirs; // names taken by a folder: cannot be created
+    std::vector<std::string> full; // names linked to /dev/full: fail on flush
+    const char *err;               // exact standard error
 };
 
 void PrintTo(const fault &f, std::ostream *os) { *os << f.label; }
@@ -212,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         fault{"FolderInPlaceOfFirstFile", {".1.in"}, {}, "mingen: .1.in: Is a directory\n"},
         fault{"FolderInPlaceOfOutputFile", {".7.out"}, {}, "mingen: .7.out: Is a directory\n"},
         fault{"FullDeviceOnFlush", {}, {".5.in"}, "mingen: .5.in: No space left on device\n"},
-        fault{"FullDeviceOnLastFile", {}, {".20.out"}, "mingen: .20.out: No space left on device\n"},
+        fault{
+            "FullDeviceOnLastFile", {}, {".20.out"}, "mingen: .20.out: No space left on device\n"},
         fault{"SeveralInOrder",
               {".3.out", ".4.in"},
               {".12.out"},
