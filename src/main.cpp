@@ -9,12 +9,14 @@
 
 namespace {
 
+// Room for the longest names, .20.in and .20.out, so formatting never truncates.
 char infile[16];
 char outfile[100];
 
 bool report(const char *name)
 {
-    std::fprintf(stderr, "mingen: %s: %s\n", name, std::strerror(errno));
+    // Nowhere is left to report a failing stderr.
+    (void)std::fprintf(stderr, "mingen: %s: %s\n", name, std::strerror(errno));
     return false;
 }
 
@@ -39,9 +41,9 @@ int main()
 {
     bool ok = true;
     for (long long n = 1; n <= 20; ++n) {
-        std::snprintf(infile, sizeof infile, ".%d.in", static_cast<int>(n));
+        (void)std::snprintf(infile, sizeof infile, ".%d.in", static_cast<int>(n));
         ok = put(infile, n - 1, false) && ok;
-        std::snprintf(outfile, sizeof outfile, ".%d.out", static_cast<int>(n));
+        (void)std::snprintf(outfile, sizeof outfile, ".%d.out", static_cast<int>(n));
         ok = put(outfile, min_value(i_S[n - 1]), n == 20) && ok;
     }
     return ok ? 0 : 1;

@@ -8,7 +8,7 @@
 
 namespace {
 
-__extension__ typedef __int128 wide; // holds every value of f over the tests
+__extension__ using wide = __int128; // holds every value of f over the tests
 
 constexpr long long range = 100000000;
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,12 +89,14 @@ protected:
     // outside work so they do not count as its output.
     result run(const std::vector<std::string> &args = {})
     {
-        const std::string in = (root / "stdin").string(), out = (root / "stdout").string(),
-                          err = (root / "stderr").string(), dir = work.string();
+        const std::string in = (root / "stdin").string();
+        const std::string out = (root / "stdout").string();
+        const std::string err = (root / "stderr").string();
+        const std::string dir = work.string();
         std::ofstream(in) << "7\n";
         std::vector<char *> argv{const_cast<char *>(MINGEN_PATH)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::transform(args.begin(), args.end(), std::back_inserter(argv),
+                       [](const std::string &a) { return const_cast<char *>(a.c_str()); });
         argv.push_back(nullptr);
 
         result r;
@@ -122,7 +125,7 @@ protected:
     }
 
     // Contents of the regular files in work, by name.
-    std::map<std::string, std::string> files() const
+    [[nodiscard]] std::map<std::string, std::string> files() const
     {
         std::map<std::string, std::string> m;
         for (const fs::directory_entry &e : fs::directory_iterator(work))
@@ -131,7 +134,7 @@ protected:
         return m;
     }
 
-    std::set<std::string> names() const
+    [[nodiscard]] std::set<std::string> names() const
     {
         std::set<std::string> s;
         for (const fs::directory_entry &e : fs::directory_iterator(work))
@@ -157,7 +160,7 @@ TEST_F(Run, WritesExactlyTheFortyFiles)
 {
     expect_clean(run());
     EXPECT_EQ(files(), expected_files());
-    EXPECT_EQ(names().size(), 40u);
+    EXPECT_EQ(names().size(), 40U);
 }
 
 TEST_F(Run, IgnoresArguments)
@@ -220,7 +223,7 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, f.err);
     EXPECT_EQ(files(), want);
-    EXPECT_EQ(names().size(), 40u);
+    EXPECT_EQ(names().size(), 40U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
