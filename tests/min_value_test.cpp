@@ -21,9 +21,9 @@ wide oracle(const row &r)
     if (r.a == 0)
         return std::min(f(r, -range), f(r, range));
     // floor(-b / 2a) for a > 0, without trusting the division under test.
-    wide v = -r.b;
+    const wide v = -r.b;
     const wide d = 2 * static_cast<wide>(r.a);
-    wide lo = v / d - (v % d < 0 ? 1 : 0);
+    const wide lo = v / d - (v % d < 0 ? 1 : 0);
     wide best = f(r, lo);
     for (wide x = lo - 50; x <= lo + 50; ++x)
         best = std::min(best, f(r, x));
