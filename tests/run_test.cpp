@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "launch.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +50,8 @@ std::map<std::string, std::string> expected_files()
     std::map<std::string, std::string> m;
     for (int n = 1; n <= 20; ++n) {
         const std::string stem = '.' + std::to_string(n);
-        m[stem + ".in"] = std::to_string(n - 1) + '\n';
-        m[stem + ".out"] = std::to_string(answers[n - 1]) + '\n';
+        m[stem + ".in"] = std::to_string(n - 1) + eol;
+        m[stem + ".out"] = std::to_string(answers[n - 1]) + eol;
     }
     return m;
 }
@@ -67,7 +65,7 @@ std::string slurp(const fs::path &p)
 struct result {
     int status = -1; // exit status, or -1 when the program did not exit
     std::string out, err;
-    off_t stdin_read = -1; // how far the program moved in its standard input
+    long long stdin_read = -1; // how far the program moved in its standard input
 };
 
 class Run : public testing::Test {
@@ -76,9 +74,11 @@ protected:
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "mingen-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root = tmpl;
+        // A new folder of a random name; create_directory says whether it was new.
+        std::random_device rd;
+        do
+            root = fs::temp_directory_path() / ("mingen-test-" + std::to_string(rd()));
+        while (!fs::create_directory(root));
         work = root / "work";
         fs::create_directory(work);
     }
@@ -89,39 +89,12 @@ protected:
     // outside work so they do not count as its output.
     result run(const std::vector<std::string> &args = {})
     {
-        const std::string in = (root / "stdin").string();
-        const std::string out = (root / "stdout").string();
-        const std::string err = (root / "stderr").string();
-        const std::string dir = work.string();
-        std::ofstream(in) << "7\n";
-        std::vector<char *> argv{const_cast<char *>(MINGEN_PATH)};
-        std::transform(args.begin(), args.end(), std::back_inserter(argv),
-                       [](const std::string &a) { return const_cast<char *>(a.c_str()); });
-        argv.push_back(nullptr);
-
-        result r;
-        const int fin = open(in.c_str(), O_RDONLY);
-        const int fout = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int ferr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_TRUE(fin >= 0 && fout >= 0 && ferr >= 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) == 0 && dup2(fin, 0) == 0 && dup2(fout, 1) == 1 &&
-                dup2(ferr, 2) == 2)
-                execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int ws = 0;
-        EXPECT_EQ(waitpid(pid, &ws, 0), pid);
-        if (WIFEXITED(ws))
-            r.status = WEXITSTATUS(ws);
-        r.stdin_read = lseek(fin, 0, SEEK_CUR);
-        close(fin);
-        close(fout);
-        close(ferr);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        std::ofstream(root / "stdin") << "7\n";
+        std::vector<std::string> argv{MINGEN_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const outcome o = launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"});
+        EXPECT_EQ(o.failure, "") << "the program did not run";
+        return {o.status, slurp(root / "stdout"), slurp(root / "stderr"), o.stdin_read};
     }
 
     // Contents of the regular files in work, by name.
@@ -190,38 +163,62 @@ TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
     EXPECT_EQ(files(), want);
 }
 
+// How a file is made to fail: a folder in its place cannot be opened for
+// writing; a link to the full device opens but fails once written out.
+enum class cause { folder, full };
+
+struct bad {
+    std::string name;
+    cause how;
+};
+
 struct fault {
     const char *label;
-    std::vector<std::string> dirs; // names taken by a folder: cannot be created
-    std::vector<std::string> full; // names linked to /dev/full: fail on flush
-    const char *err;               // exact standard error
+    std::vector<bad> files; // in the order the program meets them
 };
 
 void PrintTo(const fault &f, std::ostream *os) { *os << f.label; }
 
-class Faults : public Run, public testing::WithParamInterface<fault> {};
+class Faults : public Run, public testing::WithParamInterface<fault> {
+protected:
+    // Makes b fail as its cause says; returns the line the program should
+    // give for it.
+    [[nodiscard]] std::string plant(const bad &b) const
+    {
+        if (b.how == cause::folder) {
+            fs::create_directory(work / b.name);
+            return "mingen: " + b.name + ": " + dir_reason + eol;
+        }
+        fs::create_symlink(full_device, work / b.name);
+        return "mingen: " + b.name + ": " + full_reason + eol;
+    }
+};
 
-// Each bad name gets its one line and status 1; every other file is exact,
-// so nothing meant for a bad file went astray.
+// Whether this system can make every file of f fail as asked.
+bool can_plant(const fault &f)
+{
+    const bool device = full_device != nullptr && fs::exists(full_device);
+    return device || std::none_of(f.files.begin(), f.files.end(),
+                                  [](const bad &b) { return b.how == cause::full; });
+}
+
+// Each bad file gets its one line, in order, and status 1; every other file
+// is exact, so nothing meant for a bad file went astray.
 TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
 {
-    const fault &f = GetParam();
-    if (!f.full.empty() && !fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!can_plant(GetParam()))
+        GTEST_SKIP() << "no device that is always full on this system";
     std::map<std::string, std::string> want = expected_files();
-    for (const std::string &d : f.dirs) {
-        fs::create_directory(work / d);
-        want.erase(d);
-    }
-    for (const std::string &l : f.full) {
-        fs::create_symlink("/dev/full", work / l);
-        want.erase(l);
+    std::string err;
+    for (const bad &b : GetParam().files) {
+        err += plant(b);
+        want.erase(b.name);
     }
 
     const result r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, f.err);
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(files(), want);
     EXPECT_EQ(names().size(), 40U);
 }
@@ -229,17 +226,15 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
 INSTANTIATE_TEST_SUITE_P(
     Run, Faults,
     testing::Values(
-        fault{"FolderInPlaceOfFirstFile", {".1.in"}, {}, "mingen: .1.in: Is a directory\n"},
-        fault{"FolderInPlaceOfOutputFile", {".7.out"}, {}, "mingen: .7.out: Is a directory\n"},
-        fault{"FullDeviceOnFlush", {}, {".5.in"}, "mingen: .5.in: No space left on device\n"},
-        fault{
-            "FullDeviceOnLastFile", {}, {".20.out"}, "mingen: .20.out: No space left on device\n"},
+        fault{"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
+        fault{"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
+        fault{"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
+        fault{"FullDeviceOnFlush", {{".5.in", cause::full}}},
+        fault{"FullDeviceOnLastFile", {{".20.out", cause::full}}},
         fault{"SeveralInOrder",
-              {".3.out", ".4.in"},
-              {".12.out"},
-              "mingen: .3.out: Is a directory\n"
-              "mingen: .4.in: Is a directory\n"
-              "mingen: .12.out: No space left on device\n"}),
+              {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
+        fault{"SeveralFoldersInOrder",
+              {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}}),
     [](const testing::TestParamInfo<fault> &i) { return std::string(i.param.label); });
 
 } // namespace

@@ -1,0 +1,38 @@
+#ifndef LAUNCH_H
+#define LAUNCH_H
+
+// What the end-to-end tests need of the platform, kept here so that the
+// tests themselves read the same everywhere.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct outcome {
+    int status = -1;           // exit status, or -1 when the program did not exit
+    long long stdin_read = -1; // how far the program moved in its standard input
+    std::string failure;       // what kept the program from being run, if anything
+};
+
+// Files for the program's standard input, output and error.
+struct streams {
+    std::filesystem::path in, out, err;
+};
+
+// Runs argv[0] with the arguments that follow in dir, its standard streams
+// on the files of io.
+outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
+               const streams &io);
+
+// The line end that text-mode output writes.
+extern const char *const eol;
+
+// The system's message when a file to be written is a folder.
+extern const char *const dir_reason;
+
+// A device on which every write fails for want of space, and the system's
+// message for that failure; both nullptr where the platform has no such device.
+extern const char *const full_device;
+extern const char *const full_reason;
+
+#endif
