@@ -1,0 +1,71 @@
+# What is installed, and the packages CPack makes of it: a Debian package
+# on Linux, a zip on Windows.
+
+include(GNUInstallDirs)
+
+# The one version number: the manual page's header and the package names
+# come from project(), and the changelog's newest entry must agree.
+file(STRINGS packaging/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^mingen \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog begins with '${newest}', not version ${PROJECT_VERSION}")
+endif()
+configure_file(man/mingen.1.in mingen.1 @ONLY)
+set(gen ${CMAKE_CURRENT_BINARY_DIR})
+
+if(WIN32)
+    # Everything side by side at the top of the zip.
+    install(TARGETS mingen RUNTIME DESTINATION .)
+    install(FILES LICENSE README.md DESTINATION .)
+    find_program(MINGEN_GROFF groff)
+    if(MINGEN_GROFF)
+        # Plain UTF-8 text: -c -b -u -o leave out overstrikes and escapes.
+        add_custom_command(OUTPUT mingen.txt
+            COMMAND ${CMAKE_COMMAND} -DGROFF=${MINGEN_GROFF} -DIN=${gen}/mingen.1
+                    -DOUT=${gen}/mingen.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/render.cmake
+            DEPENDS ${gen}/mingen.1 cmake/render.cmake VERBATIM)
+        add_custom_target(mingen_txt ALL DEPENDS mingen.txt)
+        install(FILES ${gen}/mingen.txt DESTINATION .)
+    else()
+        message(WARNING "groff was not found: the manual is left out of the install")
+    endif()
+else()
+    install(TARGETS mingen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Compressed here, without a name or time stamp, as Debian ships them.
+    configure_file(packaging/changelog changelog COPYONLY)
+    add_custom_command(OUTPUT mingen.1.gz changelog.gz
+        COMMAND gzip -9nkf mingen.1 changelog
+        DEPENDS ${gen}/mingen.1 ${gen}/changelog VERBATIM)
+    add_custom_target(mingen_docs ALL DEPENDS mingen.1.gz changelog.gz)
+    install(FILES ${gen}/mingen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES packaging/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(MINGEN_MAINTAINER "The mingen developers <mingen@example.org>" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>")
+
+set(CPACK_PACKAGE_NAME mingen)
+set(CPACK_PACKAGE_VENDOR "The mingen developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test data for the minimum of an integer polynomial")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "mingen writes the test data of one numeric problem: the smallest value of\n"
+    "f(x) = a*x^2 + b*x + c at an integer x, where a line is taken over the\n"
+    "integers from -100000000 to 100000000. Its 20 test cases are built in;\n"
+    "each run writes an input file (.N.in) and an expected-output file (.N.out)\n"
+    "per case into the current directory.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MINGEN_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
