@@ -62,10 +62,9 @@ std::string slurp(const fs::path &p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct result {
-    int status = -1; // exit status, or -1 when the program did not exit
+// A run, with what it wrote on its standard output and error.
+struct result : outcome {
     std::string out, err;
-    long long stdin_read = -1; // how far the program moved in its standard input
 };
 
 class Run : public testing::Test {
@@ -94,7 +93,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         const outcome o = launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"});
         EXPECT_EQ(o.failure, "") << "the program did not run";
-        return {o.status, slurp(root / "stdout"), slurp(root / "stderr"), o.stdin_read};
+        return {o, slurp(root / "stdout"), slurp(root / "stderr")};
     }
 
     // Contents of the regular files in work, by name.
