@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,14 @@ std::map<std::string, std::string> expected_files()
     return m;
 }
 
+// The program under test: the one built beside the tests, unless
+// MINGEN_PROGRAM names another, an installed or packaged one.
+std::string program()
+{
+    const char *p = std::getenv("MINGEN_PROGRAM");
+    return p != nullptr && *p != '\0' ? p : MINGEN_PATH;
+}
+
 std::string slurp(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -89,7 +98,7 @@ protected:
     result run(const std::vector<std::string> &args = {})
     {
         std::ofstream(root / "stdin") << "7\n";
-        std::vector<std::string> argv{MINGEN_PATH};
+        std::vector<std::string> argv{program()};
         argv.insert(argv.end(), args.begin(), args.end());
         const outcome o = launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"});
         EXPECT_EQ(o.failure, "") << "the program did not run";
