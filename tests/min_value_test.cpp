@@ -2,41 +2,70 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "mingen.h"
 
 namespace {
 
-__extension__ using wide = __int128; // holds every value of f over the tests
-
 constexpr long long range = 100000000;
+constexpr long long hi = std::numeric_limits<long long>::max();
+constexpr long long lo = std::numeric_limits<long long>::min();
 
-wide f(const row &r, wide x) { return r.a * x * x + r.b * x + r.c; }
+// Exact 64-bit arithmetic that says when a value does not fit, instead of
+// wrapping: an empty value stands for one out of range, and stays empty.
+using exact = std::optional<long long>;
 
-// Brute force in wider arithmetic: a line at both ends of its range, an
-// upward parabola over a window of integers around its real vertex.
-wide oracle(const row &r)
+exact add(exact x, exact y)
+{
+    if (!x || !y || (*y > 0 && *x > hi - *y) || (*y < 0 && *x < lo - *y))
+        return {};
+    return *x + *y;
+}
+
+exact mul(exact x, exact y)
+{
+    if (!x || !y)
+        return {};
+    const long long p = *x;
+    const long long q = *y;
+    const bool fits =
+        p == 0 || q == 0 ||
+        (p > 0 ? (q > 0 ? p <= hi / q : q >= lo / p) : (q > 0 ? p >= lo / q : p >= hi / q));
+    return fits ? exact(p * q) : exact();
+}
+
+// Evaluated term by term, not in the nested order the program uses.
+exact f(const row &r, exact x) { return add(add(mul(mul(r.a, x), x), mul(r.b, x)), r.c); }
+
+exact smaller(exact x, exact y) { return x && y ? exact(std::min(*x, *y)) : exact(); }
+
+// Brute force: a line at both ends of its range, an upward parabola over a
+// window of integers around its real vertex. Empty when any value it needs,
+// the minimum or another candidate, does not fit in 64 bits.
+exact oracle(const row &r)
 {
     if (r.a == 0)
-        return std::min(f(r, -range), f(r, range));
+        return smaller(f(r, -range), f(r, range));
     // floor(-b / 2a) for a > 0, without trusting the division under test.
-    const wide v = -r.b;
-    const wide d = 2 * static_cast<wide>(r.a);
-    const wide lo = v / d - (v % d < 0 ? 1 : 0);
-    wide best = f(r, lo);
-    for (wide x = lo - 50; x <= lo + 50; ++x)
-        best = std::min(best, f(r, x));
+    const exact v = mul(r.b, -1);
+    const exact d = mul(r.a, 2);
+    if (!v || !d)
+        return {};
+    const long long q = *v / *d - (*v % *d < 0 ? 1 : 0);
+    exact best = f(r, q);
+    for (long long k = -50; k <= 50; ++k)
+        best = smaller(best, f(r, add(q, k)));
     return best;
 }
 
-// The oracle's answer, once it is known to fit the result type.
+// The oracle's answer; the test fails when it has none.
 long long expected(const row &r)
 {
-    const wide w = oracle(r);
-    EXPECT_TRUE(w >= std::numeric_limits<long long>::min() &&
-                w <= std::numeric_limits<long long>::max());
-    return static_cast<long long>(w);
+    const exact w = oracle(r);
+    EXPECT_TRUE(w.has_value()) << "a candidate does not fit in 64 bits";
+    return w.value_or(0);
 }
 
 std::string str(const row &r)
@@ -72,10 +101,43 @@ TEST(MinValue, WorkedValues)
         {{-1, 0, 0}, -1}, // f(-1) = f(1) = -1
         {{-1, 3, 0}, 0},  // x0 = 3/2 = 1: f(0) = 0, f(1) = f(2) = 2
         {{-2, -5, 4}, 4}, // x0 = 5/-4 = -1: f(-2) = 6, f(-1) = 7, f(0) = 4
+        // Answers at the 64-bit limits, reached without passing them.
+        {{0, 0, lo}, lo},
+        {{0, 0, hi}, hi},
+        {{0, 1, lo + range}, lo},
+        {{0, -1, lo + range}, lo},
+        {{1, 0, lo}, lo},
     };
     for (const worked &c : cases) {
         SCOPED_TRACE(str(c.r));
         EXPECT_EQ(min_value(c.r), c.want);
+    }
+}
+
+// The oracle itself, where its arithmetic meets the 64-bit limits: exact up
+// to them, and empty past them rather than wrapped.
+TEST(Oracle, IsExactAtTheLimitsAndEmptyPastThem)
+{
+    struct limit {
+        row r;
+        exact want;
+    };
+    const limit cases[] = {
+        {{0, 0, hi}, hi},
+        {{0, 0, lo}, lo},
+        {{0, 1, lo + range}, lo},       // f(-100000000) is lo itself
+        {{0, 1, lo + range - 1}, {}},   // and here one below it
+        {{0, -1, hi}, {}},              // the minimum fits, f(-100000000) does not
+        {{1, 0, lo}, lo},               // the window's other values are lo + k*k
+        {{1, 0, hi - 2500}, hi - 2500}, // f(50) is hi itself
+        {{1, 0, hi - 2499}, {}},        // and here one above it
+        {{hi / 2, 0, 0}, {}},           // a*x overflows at x = 50
+        {{1, lo, 0}, {}},               // -b does not fit
+        {{1, -2 * range, 1}, 1 - range * range},
+    };
+    for (const limit &c : cases) {
+        SCOPED_TRACE(str(c.r));
+        EXPECT_EQ(oracle(c.r), c.want);
     }
 }
 
