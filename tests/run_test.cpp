@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,20 @@ TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
     want.insert(others.begin(), others.end());
     EXPECT_EQ(first, want);
     EXPECT_EQ(files(), want);
+}
+
+// A stale file larger than 32-bit file offsets reach, sparse so that it
+// takes no room, is replaced like any other.
+TEST_F(Run, ReplacesAStaleFileOverFourGiB)
+{
+    const fs::path big = work / ".2.out";
+    put(big.filename().string(), "");
+    fs::resize_file(big, std::uintmax_t{5} << 30U);
+
+    expect_clean(run());
+    // Checked before reading back every file, the big one among them.
+    ASSERT_EQ(fs::file_size(big), expected_files().at(".2.out").size());
+    EXPECT_EQ(files(), expected_files());
 }
 
 // How a file is made to fail: a folder in its place cannot be opened for
