@@ -19,8 +19,9 @@ struct streams {
     std::filesystem::path in, out, err;
 };
 
-// Runs argv[0] with the arguments that follow in dir, its standard streams
-// on the files of io.
+// Runs argv[0], a full path, with the arguments that follow in dir, its
+// standard streams on the files of io; a cross build's program runs under
+// the build's emulator.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io);
 

@@ -1,13 +1,13 @@
 #include "launch.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
@@ -16,7 +16,14 @@ const char *const full_device = "/dev/full";
 
 namespace {
 
-std::string error(const char *call) { return std::string(call) + ": " + std::strerror(errno); }
+// What a program of this build is started through: nothing natively, the
+// emulator of a cross build, which takes the program's path and arguments.
+const std::vector<std::string> emulator{MINGEN_EMULATOR};
+
+std::string error(const char *call, int err)
+{
+    return std::string(call) + ": " + std::strerror(err);
+}
 
 } // namespace
 
@@ -24,33 +31,41 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
                const streams &io)
 {
     std::vector<char *> args;
-    std::transform(argv.begin(), argv.end(), std::back_inserter(args),
-                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
+    const auto add = [&args](const std::string &a) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    };
+    std::for_each(emulator.begin(), emulator.end(), add);
+    std::for_each(argv.begin(), argv.end(), add);
     args.push_back(nullptr);
 
     outcome r;
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int ferr = open(io.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // posix_spawn rather than fork: a forked child hangs under QEMU's user
+    // mode before it reaches exec.
+    posix_spawn_file_actions_t acts;
+    posix_spawn_file_actions_init(&acts);
+    pid_t pid = 0;
+    int err = 0;
     if (fin < 0 || fout < 0 || ferr < 0) {
-        r.failure = error("open");
+        r.failure = error("open", errno);
+    } else if ((err = posix_spawn_file_actions_adddup2(&acts, fin, 0)) != 0 ||
+               (err = posix_spawn_file_actions_adddup2(&acts, fout, 1)) != 0 ||
+               (err = posix_spawn_file_actions_adddup2(&acts, ferr, 2)) != 0 ||
+               (err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str())) != 0) {
+        r.failure = error("posix_spawn_file_actions", err);
+    } else if ((err = posix_spawn(&pid, args[0], &acts, nullptr, args.data(), environ)) != 0) {
+        r.failure = error("posix_spawn", err);
     } else {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) == 0 && dup2(fin, 0) == 0 && dup2(fout, 1) == 1 &&
-                dup2(ferr, 2) == 2)
-                execv(args[0], args.data());
-            _exit(127);
-        }
         int ws = 0;
-        if (pid < 0)
-            r.failure = error("fork");
-        else if (waitpid(pid, &ws, 0) != pid)
-            r.failure = error("waitpid");
+        if (waitpid(pid, &ws, 0) != pid)
+            r.failure = error("waitpid", errno);
         else if (WIFEXITED(ws))
             r.status = WEXITSTATUS(ws);
         r.stdin_read = lseek(fin, 0, SEEK_CUR);
     }
+    posix_spawn_file_actions_destroy(&acts);
     for (const int fd : {fin, fout, ferr})
         if (fd >= 0)
             close(fd);
