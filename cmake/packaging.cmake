@@ -67,5 +67,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MINGEN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(DEB_HOST_ARCH)
+    # A cross build (cmake/debian-cross.cmake): CPack would name this
+    # machine's architecture.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEB_HOST_ARCH})
+endif()
 
 include(CPack)

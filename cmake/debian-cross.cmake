@@ -1,0 +1,40 @@
+# Cross build for one of Debian's architectures with Debian's cross
+# compiler (g++-TRIPLE), named as dpkg names it: -DDEB_HOST_ARCH=arm64.
+# Its programs run under QEMU's user mode (qemu-user) with the cross
+# toolchain's own libraries, or directly where this machine runs them.
+if(NOT DEB_HOST_ARCH)
+    message(FATAL_ERROR "Name the architecture to build for: -DDEB_HOST_ARCH=arm64")
+endif()
+# try_compile projects read this file again and need the name too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH)
+
+foreach(var GNU_TYPE GNU_CPU)
+    execute_process(COMMAND dpkg-architecture -a${DEB_HOST_ARCH} -qDEB_HOST_${var}
+        OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_VARIABLE warnings COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set(triple ${GNU_TYPE})
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${GNU_CPU})
+set(CMAKE_C_COMPILER ${triple}-gcc)
+set(CMAKE_CXX_COMPILER ${triple}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A 64-bit x86 kernel runs 32-bit x86 programs as users run them, with the
+# file offsets their build gives them; QEMU would hide a fault there.
+execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE build_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT (build_arch STREQUAL "amd64" AND DEB_HOST_ARCH STREQUAL "i386"))
+    # QEMU's names differ from the GNU ones for PowerPC alone.
+    string(REGEX REPLACE "^powerpc" "ppc" qemu_cpu ${GNU_CPU})
+    find_program(MINGEN_QEMU qemu-${qemu_cpu})
+    if(MINGEN_QEMU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGEN_QEMU} -L /usr/${triple})
+    endif()
+endif()
