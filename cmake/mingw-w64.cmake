@@ -1,9 +1,9 @@
-# Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix).
-# The tests run under Wine, when it is installed, through cmake/wine-run.
+# Cross build for Windows with MinGW-w64, for the processor that the
+# including toolchain file names in CMAKE_SYSTEM_PROCESSOR. The tests run
+# under Wine, when it is installed, through cmake/wine-run.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(triple x86_64-w64-mingw32)
+set(triple ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
