@@ -9,6 +9,22 @@ file(STRINGS packaging/changelog newest LIMIT_COUNT 1)
 if(NOT newest MATCHES "^mingen \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/changelog begins with '${newest}', not version ${PROJECT_VERSION}")
 endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+
+# Every time stamp in a package is the newest changelog entry's, so that
+# each build of one source makes the same bytes; a SOURCE_DATE_EPOCH that
+# the caller sets when packaging wins (cmake/cpack-project.cmake).
+find_program(MINGEN_PARSECHANGELOG dpkg-parsechangelog)
+if(MINGEN_PARSECHANGELOG)
+    execute_process(
+        COMMAND ${MINGEN_PARSECHANGELOG} -l ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+                -STimestamp
+        OUTPUT_VARIABLE CPACK_MINGEN_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+else()
+    message(STATUS "dpkg-parsechangelog was not found: packages take the time they are made")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-project.cmake)
 configure_file(man/mingen.1.in mingen.1 @ONLY)
 set(gen ${CMAKE_CURRENT_BINARY_DIR})
 
@@ -56,6 +72,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+find_program(MINGEN_STRIP_NONDETERMINISM strip-nondeterminism)
+set(CPACK_MINGEN_STRIP_NONDETERMINISM ${MINGEN_STRIP_NONDETERMINISM})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-normalize.cmake)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
