@@ -23,14 +23,17 @@ bool report(const char *name)
 // Rebinds stdout to name and writes v as its one line. freopen ignores
 // errors in closing the file it replaces, and exit ignores those of the
 // last one, so each file is flushed here, and the last one closed, while
-// a failure can still be blamed on the right name.
+// a failure can still be blamed on the right name. A write can fail with
+// every call reporting success: Windows' C runtime writes stdout through
+// within printf, whose count and the flush after it then look clean, so
+// only the stream's error indicator tells.
 bool put(const char *name, long long v, bool last)
 {
     if (std::freopen(name, "w", stdout) == nullptr)
         return report(name);
-    if (std::printf("%lld\n", v) < 0)
+    if (std::printf("%lld\n", v) < 0 || std::fflush(stdout) == EOF || std::ferror(stdout) != 0)
         return report(name);
-    if ((last ? std::fclose(stdout) : std::fflush(stdout)) == EOF)
+    if (last && std::fclose(stdout) == EOF)
         return report(name);
     return true;
 }
