@@ -31,9 +31,20 @@ extern const char *const eol;
 // The system's message when a file to be written is a folder.
 extern const char *const dir_reason;
 
-// A device on which every write fails for want of space, and the system's
-// message for that failure; both nullptr where the platform has no such device.
-extern const char *const full_device;
+// Makes at a link to a device on which every write fails for want of
+// space; returns what kept it from being made, or "" once it is there.
+std::string link_full(const std::filesystem::path &at);
+
+// The system's message for that failure.
 extern const char *const full_reason;
+
+// Removes dir and everything in it, links to the full device too; returns
+// what kept it from being removed, or "".
+std::string remove_tree(const std::filesystem::path &dir);
+
+// How this program names path, a path of the system that runs the tests:
+// path itself, or under Wine the Windows name of a Unix path; empty when it
+// has no name for it.
+std::filesystem::path host_path(const std::string &path);
 
 #endif

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
 const char *const full_reason = "No space left on device";
-const char *const full_device = "/dev/full";
 
 namespace {
 
@@ -26,6 +26,25 @@ std::string error(const char *call, int err)
 }
 
 } // namespace
+
+std::string link_full(const std::filesystem::path &at)
+{
+    // Without the device, the program would create a plain file of its name.
+    if (!std::filesystem::is_character_file("/dev/full"))
+        return "there is no /dev/full";
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", at, ec);
+    return ec ? "symlink: " + ec.message() : "";
+}
+
+std::string remove_tree(const std::filesystem::path &dir)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return ec ? "remove_all: " + ec.message() : "";
+}
+
+std::filesystem::path host_path(const std::string &path) { return path; }
 
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io)

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <system_error>
 
 const char *const eol = "\r\n";
 const char *const dir_reason = "Permission denied";
-const char *const full_reason = nullptr;
-const char *const full_device = nullptr;
+const char *const full_reason = "No space left on device";
 
 namespace {
 
@@ -36,12 +38,60 @@ std::string error(const char *call)
     return std::string(call) + " failed with error " + std::to_string(GetLastError());
 }
 
+// Wine's own calls between Unix and Windows names; Windows has none.
+template <typename F> F wine(const char *name)
+{
+    const HMODULE k = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC p = k != nullptr ? GetProcAddress(k, name) : nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+}
+
+// The Unix name of a Windows path, as UTF-16; empty when Wine has none.
+std::wstring unix_name(const std::filesystem::path &p)
+{
+    const auto name = wine<char *(CDECL *)(const wchar_t *)>("wine_get_unix_file_name");
+    char *u = name != nullptr ? name(p.c_str()) : nullptr;
+    if (u == nullptr)
+        return {};
+    std::wstring w(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, u, -1, nullptr, 0)),
+                   L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, u, -1, w.data(), static_cast<int>(w.size()));
+    w.pop_back();
+    HeapFree(GetProcessHeap(), 0, u);
+    return w;
+}
+
 HANDLE open_file(const std::filesystem::path &p, bool write)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE}; // inherited by the program
     return CreateFileW(p.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the Unix program at path with args under Wine, which starts it but
+// gives no handle to wait on, so done() is asked, for a bounded time,
+// whether it has done its work; returns why not, or "".
+std::string unix_run(const std::string &path, const std::wstring &args,
+                     const std::function<bool()> &done)
+{
+    const std::filesystem::path program = host_path(path);
+    std::wstring line = program.filename().wstring() + L' ' + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (program.empty() || CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &si, &pi) == 0)
+        return error("CreateProcessW");
+    for (const HANDLE h : {pi.hThread, pi.hProcess})
+        if (h != nullptr)
+            CloseHandle(h);
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (done())
+            return "";
+        Sleep(10);
+    }
+    return path + " did not do its work in 30 s";
 }
 
 } // namespace
@@ -90,4 +140,45 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
     return r;
+}
+
+std::filesystem::path host_path(const std::string &path)
+{
+    const auto name = wine<wchar_t *(CDECL *)(const char *)>("wine_get_dos_file_name");
+    wchar_t *d = name != nullptr ? name(path.c_str()) : nullptr;
+    if (d == nullptr)
+        return {};
+    std::filesystem::path p(d);
+    HeapFree(GetProcessHeap(), 0, d);
+    return p;
+}
+
+std::string link_full(const std::filesystem::path &at)
+{
+    // Windows has no such device and Wine no links of its own, so Unix's ln
+    // links Unix's /dev/full.
+    const std::wstring target = unix_name(at);
+    if (target.empty())
+        return "no full device: this is not Wine";
+    // Wine sees no such link as existing, but lists it in its folder.
+    return unix_run("/bin/ln", L"-s /dev/full " + quote(target), [&at] {
+        return std::ranges::any_of(std::filesystem::directory_iterator(at.parent_path()),
+                                   [&at](const std::filesystem::directory_entry &e) {
+                                       return e.path().filename() == at.filename();
+                                   });
+    });
+}
+
+std::string remove_tree(const std::filesystem::path &dir)
+{
+    // Wine cannot remove a link to a device, and its remove_all then spins
+    // for ever, so Unix's rm removes what Wine has a Unix name for.
+    const std::wstring name = unix_name(dir);
+    if (name.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return ec ? "remove_all: " + ec.message() : "";
+    }
+    return unix_run("/bin/rm", L"-rf " + quote(name),
+                    [&dir] { return !std::filesystem::exists(dir); });
 }

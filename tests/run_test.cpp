@@ -2,133 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "launch.h"
+#include "run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Expected minima of the built-in cases, test 1 first, worked out apart
-// from the program by exact brute force.
-const long long answers[20] = {
-    1,                 // 1: (2, 3, 2)
-    -99999999,         // 2: (0, 1, 1)
-    -99999999,         // 3: (0, -1, 1)
-    -9999999999999999, // 4: (1, -200000000, 1)
-    -9999999999999999, // 5: (1, 200000000, 1)
-    1,                 // 6: (0, 0, 1)
-    -25278246386,      // 7: (15, 1231542, 15241)
-    -25278246386,      // 8: (15, -1231542, 15241)
-    -7865229,          // 9: (5, 12542, -141)
-    -7864947,          // 10: (5, -12542, 141)
-    -499999990,        // 11: (0, 5, 10)
-    -38553,            // 12: (10, 1242, 11)
-    150,               // 13: (10, -12, 152)
-    -148,              // 14: (5, 12, -141)
-    134,               // 15: (5, -12, 141)
-    0,                 // 16: (2, 2, 0)
-    0,                 // 17: (1, 2, 1)
-    0,                 // 18: (1, 6, 9)
-    1,                 // 19: (4, 4, 1)
-    1,                 // 20: (9, 6, 1)
-};
-
-// File name to contents of everything the program should write.
-std::map<std::string, std::string> expected_files()
-{
-    std::map<std::string, std::string> m;
-    for (int n = 1; n <= 20; ++n) {
-        const std::string stem = '.' + std::to_string(n);
-        m[stem + ".in"] = std::to_string(n - 1) + eol;
-        m[stem + ".out"] = std::to_string(answers[n - 1]) + eol;
-    }
-    return m;
-}
-
-// The program under test: the one built beside the tests, unless
-// MINGEN_PROGRAM names another, an installed or packaged one.
-std::string program()
-{
-    const char *p = std::getenv("MINGEN_PROGRAM");
-    return p != nullptr && *p != '\0' ? p : MINGEN_PATH;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A run, with what it wrote on its standard output and error.
-struct result : outcome {
-    std::string out, err;
-};
-
-class Run : public testing::Test {
-protected:
-    fs::path root, work;
-
-    void SetUp() override
-    {
-        // A new folder of a random name; create_directory says whether it was new.
-        std::random_device rd;
-        do
-            root = fs::temp_directory_path() / ("mingen-test-" + std::to_string(rd()));
-        while (!fs::create_directory(root));
-        work = root / "work";
-        fs::create_directory(work);
-    }
-
-    void TearDown() override { fs::remove_all(root); }
-
-    // Runs the program in work with args, its standard streams on files
-    // outside work so they do not count as its output.
-    result run(const std::vector<std::string> &args = {})
-    {
-        std::ofstream(root / "stdin") << "7\n";
-        std::vector<std::string> argv{program()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const outcome o = launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"});
-        EXPECT_EQ(o.failure, "") << "the program did not run";
-        return {o, slurp(root / "stdout"), slurp(root / "stderr")};
-    }
-
-    // Contents of the regular files in work, by name.
-    [[nodiscard]] std::map<std::string, std::string> files() const
-    {
-        std::map<std::string, std::string> m;
-        for (const fs::directory_entry &e : fs::directory_iterator(work))
-            if (e.is_regular_file() && !e.is_symlink())
-                m[e.path().filename().string()] = slurp(e.path());
-        return m;
-    }
-
-    [[nodiscard]] std::set<std::string> names() const
-    {
-        std::set<std::string> s;
-        for (const fs::directory_entry &e : fs::directory_iterator(work))
-            s.insert(e.path().filename().string());
-        return s;
-    }
-
-    void put(const std::string &name, const std::string &text) const
-    {
-        std::ofstream(work / name, std::ios::binary) << text;
-    }
-};
 
 void expect_clean(const result &r)
 {
@@ -172,17 +57,24 @@ TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
     EXPECT_EQ(files(), want);
 }
 
-// A stale file larger than 32-bit file offsets reach, sparse so that it
-// takes no room, is replaced like any other.
-TEST_F(Run, ReplacesAStaleFileOverFourGiB)
+// Stale files past the limits of 32-bit file offsets, signed (2 GiB) and
+// unsigned (4 GiB), sparse so that they take no room, are replaced like
+// any other.
+TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 {
-    const fs::path big = work / ".2.out";
-    put(big.filename().string(), "");
-    fs::resize_file(big, std::uintmax_t{5} << 30U);
+    const std::map<std::string, std::uintmax_t> big{{".2.out", std::uintmax_t{3} << 30U},
+                                                    {".9.in", std::uintmax_t{5} << 30U}};
+    for (const auto &[name, size] : big) {
+        put(name, "");
+        fs::resize_file(work / name, size);
+    }
 
     expect_clean(run());
-    // Checked before reading back every file, the big one among them.
-    ASSERT_EQ(fs::file_size(big), expected_files().at(".2.out").size());
+    // Checked before reading back every file, the big ones among them.
+    for (const auto &[name, size] : big) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(fs::file_size(work / name), expected_files().at(name).size());
+    }
     EXPECT_EQ(files(), expected_files());
 }
 
@@ -197,6 +89,8 @@ struct bad {
 
 struct fault {
     const char *label;
+    // cppcheck does not see it used through GetParam().
+    // cppcheck-suppress unusedStructMember
     std::vector<bad> files; // in the order the program meets them
 };
 
@@ -212,31 +106,23 @@ protected:
             fs::create_directory(work / b.name);
             return "mingen: " + b.name + ": " + dir_reason + eol;
         }
-        fs::create_symlink(full_device, work / b.name);
+        const std::string failure = link_full(work / b.name);
+        EXPECT_EQ(failure, "") << "cannot link " << b.name << " to a full device";
         return "mingen: " + b.name + ": " + full_reason + eol;
     }
 };
-
-// Whether this system can make every file of f fail as asked.
-bool can_plant(const fault &f)
-{
-    const bool device = full_device != nullptr && fs::exists(full_device);
-    return device || std::none_of(f.files.begin(), f.files.end(),
-                                  [](const bad &b) { return b.how == cause::full; });
-}
 
 // Each bad file gets its one line, in order, and status 1; every other file
 // is exact, so nothing meant for a bad file went astray.
 TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
 {
-    if (!can_plant(GetParam()))
-        GTEST_SKIP() << "no device that is always full on this system";
     std::map<std::string, std::string> want = expected_files();
     std::string err;
     for (const bad &b : GetParam().files) {
         err += plant(b);
         want.erase(b.name);
     }
+    ASSERT_FALSE(HasFailure()) << "the faults could not be set up";
 
     const result r = run();
     EXPECT_EQ(r.status, 1);
@@ -254,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault{"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
         fault{"FullDeviceOnFlush", {{".5.in", cause::full}}},
         fault{"FullDeviceOnLastFile", {{".20.out", cause::full}}},
+        fault{"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
         fault{"SeveralInOrder",
               {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
         fault{"SeveralFoldersInOrder",

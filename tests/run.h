@@ -1,0 +1,57 @@
+#ifndef RUN_H
+#define RUN_H
+
+// What the end-to-end tests share: the files the program should write, and
+// a fixture that runs it in a fresh folder and reads back what it wrote.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launch.h"
+
+// Name and contents of every file the program should write, in the order
+// it writes them.
+const std::vector<std::pair<std::string, std::string>> &expected_order();
+
+// The same, by name.
+std::map<std::string, std::string> expected_files();
+
+std::string slurp(const std::filesystem::path &p);
+
+// A new folder of a random name in parent.
+std::filesystem::path fresh_folder(const std::filesystem::path &parent);
+
+// A run, with what it wrote on its standard output and error.
+struct result : outcome {
+    std::string out, err;
+};
+
+class Run : public testing::Test {
+protected:
+    // root is a fresh temporary folder; the program runs in work, which is
+    // root/work unless a fixture puts it elsewhere.
+    std::filesystem::path root, work;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the program in work with args, its standard streams on files
+    // in root, so they do not count as its output.
+    result run(const std::vector<std::string> &args = {});
+
+    // Contents of the regular files in work, by name.
+    [[nodiscard]] std::map<std::string, std::string> files() const;
+
+    // Everything in work, by name.
+    [[nodiscard]] std::set<std::string> names() const;
+
+    void put(const std::string &name, const std::string &text) const;
+};
+
+#endif
