@@ -6,7 +6,7 @@ if(NOT DEB_HOST_ARCH)
     message(FATAL_ERROR "Name the architecture to build for: -DDEB_HOST_ARCH=arm64")
 endif()
 # try_compile projects read this file again and need the name too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH MINGEN_STATIC)
 
 foreach(var GNU_TYPE GNU_CPU)
     execute_process(COMMAND dpkg-architecture -a${DEB_HOST_ARCH} -qDEB_HOST_${var}
@@ -30,11 +30,22 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # file offsets their build gives them; QEMU would hide a fault there.
 execute_process(COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE build_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT (build_arch STREQUAL "amd64" AND DEB_HOST_ARCH STREQUAL "i386"))
+if(NOT (build_arch STREQUAL DEB_HOST_ARCH OR
+        (build_arch STREQUAL "amd64" AND DEB_HOST_ARCH STREQUAL "i386")))
     # QEMU's names differ from the GNU ones for PowerPC alone.
     string(REGEX REPLACE "^powerpc" "ppc" qemu_cpu ${GNU_CPU})
     find_program(MINGEN_QEMU qemu-${qemu_cpu})
     if(MINGEN_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGEN_QEMU} -L /usr/${triple})
+    endif()
+    if(MINGEN_STATIC)
+        # A static build's program runs under a static QEMU
+        # (qemu-user-static), which needs no library either, where there is
+        # none (tests/bare-root).
+        find_program(MINGEN_QEMU_STATIC qemu-${qemu_cpu}-static)
+        if(NOT MINGEN_QEMU_STATIC)
+            message(FATAL_ERROR "A static build for ${DEB_HOST_ARCH} is tested under "
+                "qemu-${qemu_cpu}-static, which was not found (Debian: qemu-user-static)")
+        endif()
     endif()
 endif()

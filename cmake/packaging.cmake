@@ -1,5 +1,5 @@
 # What is installed, and the packages CPack makes of it: a Debian package
-# on Linux, a zip on Windows.
+# on Linux, a zip on Windows, a tarball for a static build.
 
 include(GNUInstallDirs)
 
@@ -44,6 +44,10 @@ if(WIN32)
     else()
         message(WARNING "groff was not found: the manual is left out of the install")
     endif()
+elseif(MINGEN_STATIC)
+    # One folder to unpack anywhere, with the manual page beside the program.
+    install(TARGETS mingen RUNTIME DESTINATION .)
+    install(FILES LICENSE README.md ${gen}/mingen.1 DESTINATION .)
 else()
     install(TARGETS mingen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # Compressed here, without a name or time stamp, as Debian ships them.
@@ -77,6 +81,16 @@ set(CPACK_MINGEN_STRIP_NONDETERMINISM ${MINGEN_STRIP_NONDETERMINISM})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-normalize.cmake)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+elseif(MINGEN_STATIC)
+    # Named for the architecture as Debian names it, which a cross build
+    # gives (cmake/debian-cross.cmake).
+    set(arch ${DEB_HOST_ARCH})
+    if(NOT arch)
+        execute_process(COMMAND dpkg --print-architecture
+            OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch})
 else()
     set(CPACK_GENERATOR DEB)
 endif()
