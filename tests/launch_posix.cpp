@@ -16,9 +16,10 @@ const char *const full_reason = "No space left on device";
 
 namespace {
 
-// What a program of this build is started through: nothing natively, the
-// emulator of a cross build, which takes the program's path and arguments.
-const std::vector<std::string> emulator{MINGEN_EMULATOR};
+// What a program of this build is started through, which takes the
+// program's path and arguments: nothing natively, the emulator of a cross
+// build, tests/bare-root for a static build.
+const std::vector<std::string> launcher{MINGEN_LAUNCHER};
 
 std::string error(const char *call, int err)
 {
@@ -53,7 +54,7 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     const auto add = [&args](const std::string &a) {
         args.push_back(const_cast<char *>(a.c_str()));
     };
-    std::for_each(emulator.begin(), emulator.end(), add);
+    std::for_each(launcher.begin(), launcher.end(), add);
     std::for_each(argv.begin(), argv.end(), add);
     args.push_back(nullptr);
 
