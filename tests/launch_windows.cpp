@@ -76,12 +76,14 @@ std::string unix_run(const std::string &path, const std::wstring &args,
                      const std::function<bool()> &done)
 {
     const std::filesystem::path program = host_path(path);
+    if (program.empty())
+        return "no Windows name for " + path;
     std::wstring line = program.filename().wstring() + L' ' + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (program.empty() || CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                          nullptr, nullptr, &si, &pi) == 0)
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &si, &pi) == 0)
         return error("CreateProcessW");
     for (const HANDLE h : {pi.hThread, pi.hProcess})
         if (h != nullptr)
