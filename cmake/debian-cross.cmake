@@ -6,7 +6,7 @@ if(NOT DEB_HOST_ARCH)
     message(FATAL_ERROR "Name the architecture to build for: -DDEB_HOST_ARCH=arm64")
 endif()
 # try_compile projects read this file again and need the name too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH MINGEN_STATIC)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH)
 
 foreach(var GNU_TYPE GNU_CPU)
     execute_process(COMMAND dpkg-architecture -a${DEB_HOST_ARCH} -qDEB_HOST_${var}
