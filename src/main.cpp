@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mingen.h"
+#include "out.h"
 
 namespace {
 
@@ -20,22 +21,25 @@ bool report(const char *name)
     return false;
 }
 
-// Rebinds stdout to name and writes v as its one line. freopen ignores
-// errors in closing the file it replaces, and exit ignores those of the
-// last one, so each file is flushed here, and the last one closed, while
-// a failure can still be blamed on the right name. A write can fail with
-// every call reporting success: Windows' C runtime writes stdout through
-// within printf, whose count and the flush after it then look clean, so
-// only the stream's error indicator tells.
-bool put(const char *name, long long v, bool last)
+// Rebinds stdout to name, writes v as its one line and closes the file,
+// each step checked, so that a failure is blamed on the file it hit: the
+// first one is reported. A write can fail with every call reporting
+// success: Windows' C runtime writes stdout through within printf, whose
+// count and the flush after it then look clean, so only the stream's error
+// indicator tells.
+bool put(const char *name, long long v)
 {
     if (std::freopen(name, "w", stdout) == nullptr)
         return report(name);
-    if (std::printf("%lld\n", v) < 0 || std::fflush(stdout) == EOF || std::ferror(stdout) != 0)
+    const bool written =
+        std::printf("%lld\n", v) >= 0 && std::fflush(stdout) != EOF && std::ferror(stdout) == 0;
+    if (!written) {
+        const int err = errno;
+        (void)close_out(); // the file is lost already
+        errno = err;
         return report(name);
-    if (last && std::fclose(stdout) == EOF)
-        return report(name);
-    return true;
+    }
+    return close_out() == 0 || report(name);
 }
 
 } // namespace
@@ -45,9 +49,9 @@ int main()
     bool ok = true;
     for (long long n = 1; n <= 20; ++n) {
         (void)std::snprintf(infile, sizeof infile, ".%d.in", static_cast<int>(n));
-        ok = put(infile, n - 1, false) && ok;
+        ok = put(infile, n - 1) && ok;
         (void)std::snprintf(outfile, sizeof outfile, ".%d.out", static_cast<int>(n));
-        ok = put(outfile, min_value(i_S[n - 1]), n == 20) && ok;
+        ok = put(outfile, min_value(i_S[n - 1])) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Runs the program in a folder on a small filesystem of its own, full from
 // the start or filling up part way through the run. The filesystem comes
 // from tests/small-fs, which runs these tests and names it in
-// MINGEN_SMALL_FS.
+// MINGEN_SMALL_FS, or says why it could not in MINGEN_SMALL_FS_WHY.
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,12 @@ protected:
     void SetUp() override
     {
         Run::SetUp();
-        const char *p = std::getenv("MINGEN_SMALL_FS");
-        ASSERT_TRUE(p != nullptr && *p != '\0')
-            << "MINGEN_SMALL_FS names no small filesystem: run these tests through tests/small-fs";
-        disk = host_path(p);
-        ASSERT_FALSE(disk.empty()) << "this system has no name for " << p;
+        mounted("MINGEN_SMALL_FS", "MINGEN_SMALL_FS_WHY",
+                "MINGEN_SMALL_FS names no small filesystem: run these tests through "
+                "tests/small-fs",
+                disk);
+        if (disk.empty())
+            return;
         work = fresh_folder(disk);
         if (GetParam().full)
             fill();

@@ -80,6 +80,27 @@ fs::path fresh_folder(const fs::path &parent)
     return p;
 }
 
+void unavailable(const std::string &why)
+{
+    const char *no = std::getenv("MINGEN_NO_SKIP");
+    if (no != nullptr && *no != '\0')
+        FAIL() << why << " (MINGEN_NO_SKIP is set: every case must run)";
+    GTEST_SKIP() << why;
+}
+
+void mounted(const char *var, const char *why_var, const char *fallback, fs::path &dir)
+{
+    const char *p = std::getenv(var);
+    if (p == nullptr || *p == '\0') {
+        const char *why = std::getenv(why_var);
+        unavailable(why != nullptr && *why != '\0' ? why : fallback);
+        return;
+    }
+    dir = host_path(p);
+    if (dir.empty())
+        FAIL() << "this system has no name for " << p;
+}
+
 void Run::SetUp()
 {
     root = fresh_folder(fs::temp_directory_path());

@@ -27,6 +27,17 @@ std::string slurp(const std::filesystem::path &p);
 // A new folder of a random name in parent.
 std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 
+// Ends a case that needs what this place cannot give (a filesystem of its
+// own, a full device), saying why: skipped, or failed where MINGEN_NO_SKIP
+// is set, as the project's own checks set it, since they run every case.
+void unavailable(const std::string &why);
+
+// Sets dir to the folder that the variable var names, as this program
+// names it; else the case ends, saying why: why_var's reason, if the
+// variable is set, or fallback.
+void mounted(const char *var, const char *why_var, const char *fallback,
+             std::filesystem::path &dir);
+
 // A run, with what it wrote on its standard output and error.
 struct result : outcome {
     std::string out, err;
