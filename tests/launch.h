@@ -19,11 +19,16 @@ struct streams {
     std::filesystem::path in, out, err;
 };
 
+// How long a run of the program may take, in seconds: a few hundredths
+// natively, a few seconds under an emulator.
+constexpr int run_limit = 120;
+
 // Runs argv[0], a full path, with the arguments that follow in dir, its
 // standard streams on the files of io; a cross build's program runs under
-// the build's emulator.
+// the build's emulator. A program still running after limit seconds is
+// killed, with what it started, and the run fails.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io);
+               const streams &io, int limit = run_limit);
 
 // The line end that text-mode output writes.
 extern const char *const eol;

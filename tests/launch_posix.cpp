@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
@@ -24,6 +27,28 @@ const std::vector<std::string> launcher{MINGEN_LAUNCHER};
 std::string error(const char *call, int err)
 {
     return std::string(call) + ": " + std::strerror(err);
+}
+
+// Waits for pid, the leader of a process group of its own, for limit
+// seconds, then kills the group; returns the wait status, or why not.
+std::string await(pid_t pid, int limit, int &ws)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    for (;;) {
+        // The deadline is looked at first, so that a limit of 0 kills at once.
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &ws, 0);
+            return "the program ran past its limit of " + std::to_string(limit) +
+                   " s and was killed";
+        }
+        const pid_t got = waitpid(pid, &ws, WNOHANG);
+        if (got == pid)
+            return "";
+        if (got < 0)
+            return error("waitpid", errno);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 } // namespace
@@ -48,7 +73,7 @@ std::string remove_tree(const std::filesystem::path &dir)
 std::filesystem::path host_path(const std::string &path) { return path; }
 
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io)
+               const streams &io, int limit)
 {
     std::vector<char *> args;
     const auto add = [&args](const std::string &a) {
@@ -66,6 +91,9 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     // mode before it reaches exec.
     posix_spawn_file_actions_t acts;
     posix_spawn_file_actions_init(&acts);
+    // A group of its own, so that whatever it starts is killed with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
     pid_t pid = 0;
     int err = 0;
     if (fin < 0 || fout < 0 || ferr < 0) {
@@ -73,18 +101,20 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     } else if ((err = posix_spawn_file_actions_adddup2(&acts, fin, 0)) != 0 ||
                (err = posix_spawn_file_actions_adddup2(&acts, fout, 1)) != 0 ||
                (err = posix_spawn_file_actions_adddup2(&acts, ferr, 2)) != 0 ||
-               (err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str())) != 0) {
-        r.failure = error("posix_spawn_file_actions", err);
-    } else if ((err = posix_spawn(&pid, args[0], &acts, nullptr, args.data(), environ)) != 0) {
+               (err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str())) != 0 ||
+               (err = posix_spawnattr_setpgroup(&attr, 0)) != 0 ||
+               (err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP)) != 0) {
+        r.failure = error("posix_spawn attributes", err);
+    } else if ((err = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ)) != 0) {
         r.failure = error("posix_spawn", err);
     } else {
         int ws = 0;
-        if (waitpid(pid, &ws, 0) != pid)
-            r.failure = error("waitpid", errno);
-        else if (WIFEXITED(ws))
+        r.failure = await(pid, limit, ws);
+        if (r.failure.empty() && WIFEXITED(ws))
             r.status = WEXITSTATUS(ws);
         r.stdin_read = lseek(fin, 0, SEEK_CUR);
     }
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
     for (const int fd : {fin, fout, ferr})
         if (fd >= 0)

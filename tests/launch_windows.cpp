@@ -99,7 +99,7 @@ std::string unix_run(const std::string &path, const std::wstring &args,
 } // namespace
 
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io)
+               const streams &io, int limit)
 {
     const std::filesystem::path prog = std::filesystem::absolute(argv.at(0));
     std::wstring line = quote(prog.wstring());
@@ -126,11 +126,18 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
             r.failure = error("CreateProcessW");
         } else {
             DWORD code = 0;
-            if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                GetExitCodeProcess(pi.hProcess, &code) != 0)
+            const DWORD waited =
+                WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit) * 1000U);
+            if (waited == WAIT_TIMEOUT) {
+                TerminateProcess(pi.hProcess, 1);
+                WaitForSingleObject(pi.hProcess, INFINITE);
+                r.failure = "the program ran past its limit of " + std::to_string(limit) +
+                            " s and was killed";
+            } else if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code) != 0) {
                 r.status = static_cast<int>(code);
-            else
+            } else {
                 r.failure = error("waiting for the program");
+            }
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }

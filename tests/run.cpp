@@ -34,15 +34,13 @@ const long long answers[20] = {
     1,                 // 20: (9, 6, 1)
 };
 
-// The program under test: the one built beside the tests, unless
-// MINGEN_PROGRAM names another, an installed or packaged one.
+} // namespace
+
 std::string program()
 {
     const char *p = std::getenv("MINGEN_PROGRAM");
     return p != nullptr && *p != '\0' ? p : MINGEN_PATH;
 }
-
-} // namespace
 
 const std::vector<std::pair<std::string, std::string>> &expected_order()
 {

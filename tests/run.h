@@ -24,6 +24,10 @@ std::map<std::string, std::string> expected_files();
 
 std::string slurp(const std::filesystem::path &p);
 
+// The program under test: the one built beside the tests, unless
+// MINGEN_PROGRAM names another, an installed or packaged one.
+std::string program();
+
 // A new folder of a random name in parent.
 std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -76,6 +77,17 @@ TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
         ASSERT_EQ(fs::file_size(work / name), expected_files().at(name).size());
     }
     EXPECT_EQ(files(), expected_files());
+}
+
+// A program that runs past its limit is killed and the run fails, rather
+// than the tests waiting for ever; a limit of 0 kills it before it ends.
+TEST_F(Run, IsKilledPastItsLimit)
+{
+    std::ofstream(root / "stdin") << "";
+    const outcome o =
+        launch({program()}, work, {root / "stdin", root / "stdout", root / "stderr"}, 0);
+    EXPECT_EQ(o.failure, "the program ran past its limit of 0 s and was killed");
+    EXPECT_EQ(o.status, -1);
 }
 
 // How a file is made to fail: a folder in its place cannot be opened for
