@@ -1,0 +1,12 @@
+# Run by CPack once it has installed into its staging folder, before it
+# packs (CPACK_PRE_BUILD_SCRIPTS). The folders it made there took their
+# modes from the builder's umask, which CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+# does not get past, and a package copies them: each is set to 0755 here,
+# as Debian has folders. The files have the modes the install rules give.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
+foreach(entry IN ITEMS "${CPACK_TEMPORARY_DIRECTORY}" LISTS entries)
+    if(IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
+        file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+endforeach()
