@@ -31,10 +31,16 @@ set(gen ${CMAKE_CURRENT_BINARY_DIR})
 if(WIN32)
     # Everything side by side at the top of the zip.
     install(TARGETS mingen RUNTIME DESTINATION .)
-    install(FILES LICENSE README.md DESTINATION .)
+    # Text files with Windows' line ends, CR LF.
+    foreach(doc LICENSE README.md)
+        file(READ ${doc} text)
+        string(REPLACE "\n" "\r\n" text "${text}")
+        file(WRITE ${gen}/${doc} "${text}")
+        install(FILES ${gen}/${doc} DESTINATION .)
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE README.md)
     find_program(MINGEN_GROFF groff)
     if(MINGEN_GROFF)
-        # Plain UTF-8 text: -c -b -u -o leave out overstrikes and escapes.
         add_custom_command(OUTPUT mingen.txt
             COMMAND ${CMAKE_COMMAND} -DGROFF=${MINGEN_GROFF} -DIN=${gen}/mingen.1
                     -DOUT=${gen}/mingen.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/render.cmake
