@@ -119,7 +119,8 @@ protected:
             return "mingen: " + b.name + ": " + dir_reason + eol;
         }
         const std::string failure = link_full(work / b.name);
-        EXPECT_EQ(failure, "") << "cannot link " << b.name << " to a full device";
+        if (!failure.empty())
+            unavailable("cannot link " + b.name + " to a full device: " + failure);
         return "mingen: " + b.name + ": " + full_reason + eol;
     }
 };
@@ -134,7 +135,8 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
         err += plant(b);
         want.erase(b.name);
     }
-    ASSERT_FALSE(HasFailure()) << "the faults could not be set up";
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     const result r = run();
     EXPECT_EQ(r.status, 1);
