@@ -22,10 +22,9 @@ protected:
     {
         Run::SetUp();
         fs::path fuse;
-        mounted("MINGEN_CLOSEFAIL_FS", "MINGEN_CLOSEFAIL_FS_WHY",
+        mounted("MINGEN_CLOSEFAIL_FS", fuse,
                 "MINGEN_CLOSEFAIL_FS names no filesystem on which closing fails: these "
-                "tests need libfuse3 (Debian: libfuse3-dev) and tests/small-fs --fuse",
-                fuse);
+                "tests need libfuse3 (Debian: libfuse3-dev) and tests/small-fs --fuse");
         if (!fuse.empty())
             work = fresh_folder(fuse);
     }

@@ -23,8 +23,17 @@
 
 namespace {
 
-std::set<std::string> dirs{"/"};
-std::map<std::string, std::string> files;
+// The folders, and the files with their contents, by path.
+struct tree {
+    std::set<std::string> dirs{"/"};
+    std::map<std::string, std::string> files;
+};
+
+tree &fs()
+{
+    static tree t;
+    return t;
+}
 
 std::string parent(const std::string &p)
 {
@@ -38,13 +47,13 @@ int fs_getattr(const char *path, struct stat *st, fuse_file_info * /*fi*/)
     st->st_uid = getuid();
     st->st_gid = getgid();
     st->st_mtime = st->st_atime = st->st_ctime = std::time(nullptr);
-    if (dirs.count(path) != 0) {
+    if (fs().dirs.contains(path)) {
         st->st_mode = S_IFDIR | 0755;
         st->st_nlink = 2;
         return 0;
     }
-    const auto f = files.find(path);
-    if (f == files.end())
+    const auto f = fs().files.find(path);
+    if (f == fs().files.end())
         return -ENOENT;
     st->st_mode = S_IFREG | 0644;
     st->st_nlink = 1;
@@ -52,10 +61,11 @@ int fs_getattr(const char *path, struct stat *st, fuse_file_info * /*fi*/)
     return 0;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): FUSE's own signature
 int fs_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t /*off*/,
                fuse_file_info * /*fi*/, fuse_readdir_flags /*flags*/)
 {
-    if (dirs.count(path) == 0)
+    if (!fs().dirs.contains(path))
         return -ENOENT;
     fill(buf, ".", nullptr, 0, FUSE_FILL_DIR_PLUS);
     fill(buf, "..", nullptr, 0, FUSE_FILL_DIR_PLUS);
@@ -64,50 +74,48 @@ int fs_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t /*off*/,
         if (p != "/" && parent(p) == dir)
             fill(buf, p.substr(p.rfind('/') + 1).c_str(), nullptr, 0, FUSE_FILL_DIR_PLUS);
     };
-    for (const std::string &d : dirs)
+    for (const std::string &d : fs().dirs)
         add(d);
-    for (const auto &f : files)
+    for (const auto &f : fs().files)
         add(f.first);
     return 0;
 }
 
 int fs_mkdir(const char *path, mode_t /*mode*/)
 {
-    if (dirs.count(path) != 0 || files.count(path) != 0)
+    if (fs().dirs.contains(path) || fs().files.contains(path))
         return -EEXIST;
-    dirs.insert(path);
+    fs().dirs.insert(path);
     return 0;
 }
 
 int fs_rmdir(const char *path)
 {
     const std::string dir = path;
-    for (const auto &f : files)
-        if (parent(f.first) == dir)
-            return -ENOTEMPTY;
-    for (const std::string &d : dirs)
-        if (d != dir && d != "/" && parent(d) == dir)
-            return -ENOTEMPTY;
-    return dirs.erase(dir) != 0 ? 0 : -ENOENT;
+    const auto in_dir = [&dir](const std::string &p) { return p != "/" && parent(p) == dir; };
+    if (std::ranges::any_of(fs().files, [&](const auto &f) { return in_dir(f.first); }) ||
+        std::ranges::any_of(fs().dirs, in_dir))
+        return -ENOTEMPTY;
+    return fs().dirs.erase(dir) != 0 ? 0 : -ENOENT;
 }
 
-int fs_unlink(const char *path) { return files.erase(path) != 0 ? 0 : -ENOENT; }
+int fs_unlink(const char *path) { return fs().files.erase(path) != 0 ? 0 : -ENOENT; }
 
 int fs_create(const char *path, mode_t /*mode*/, fuse_file_info * /*fi*/)
 {
-    if (dirs.count(parent(path)) == 0)
+    if (!fs().dirs.contains(parent(path)))
         return -ENOENT;
-    if (dirs.count(path) != 0)
+    if (fs().dirs.contains(path))
         return -EISDIR;
-    files[path].clear();
+    fs().files[path].clear();
     return 0;
 }
 
 int fs_open(const char *path, fuse_file_info *fi)
 {
-    const auto f = files.find(path);
-    if (f == files.end())
-        return dirs.count(path) != 0 ? -EISDIR : -ENOENT;
+    const auto f = fs().files.find(path);
+    if (f == fs().files.end())
+        return fs().dirs.contains(path) ? -EISDIR : -ENOENT;
     if ((fi->flags & O_TRUNC) != 0)
         f->second.clear();
     return 0;
@@ -115,31 +123,33 @@ int fs_open(const char *path, fuse_file_info *fi)
 
 int fs_truncate(const char *path, off_t size, fuse_file_info * /*fi*/)
 {
-    const auto f = files.find(path);
-    if (f == files.end())
+    const auto f = fs().files.find(path);
+    if (f == fs().files.end())
         return -ENOENT;
     f->second.resize(static_cast<std::size_t>(size));
     return 0;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): FUSE's own signature
 int fs_read(const char *path, char *buf, std::size_t size, off_t off, fuse_file_info * /*fi*/)
 {
-    const auto f = files.find(path);
-    if (f == files.end())
+    const auto f = fs().files.find(path);
+    if (f == fs().files.end())
         return -ENOENT;
     const auto at = static_cast<std::size_t>(off);
     if (at >= f->second.size())
         return 0;
     const std::size_t n = std::min(size, f->second.size() - at);
-    std::memcpy(buf, f->second.data() + at, n);
+    std::copy_n(f->second.data() + at, n, buf);
     return static_cast<int>(n);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): FUSE's own signature
 int fs_write(const char *path, const char *buf, std::size_t size, off_t off,
              fuse_file_info * /*fi*/)
 {
-    const auto f = files.find(path);
-    if (f == files.end())
+    const auto f = fs().files.find(path);
+    if (f == fs().files.end())
         return -ENOENT;
     const auto at = static_cast<std::size_t>(off);
     if (f->second.size() < at + size)
@@ -150,7 +160,7 @@ int fs_write(const char *path, const char *buf, std::size_t size, off_t off,
 
 int fs_utimens(const char *path, const timespec * /*tv*/, fuse_file_info * /*fi*/)
 {
-    return dirs.count(path) != 0 || files.count(path) != 0 ? 0 : -ENOENT;
+    return fs().dirs.contains(path) || fs().files.contains(path) ? 0 : -ENOENT;
 }
 
 // Called at every close of a descriptor of the file.

@@ -40,10 +40,9 @@ protected:
     void SetUp() override
     {
         Run::SetUp();
-        mounted("MINGEN_SMALL_FS", "MINGEN_SMALL_FS_WHY",
+        mounted("MINGEN_SMALL_FS", disk,
                 "MINGEN_SMALL_FS names no small filesystem: run these tests through "
-                "tests/small-fs",
-                disk);
+                "tests/small-fs");
         if (disk.empty())
             return;
         work = fresh_folder(disk);

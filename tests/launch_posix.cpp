@@ -31,15 +31,15 @@ std::string error(const char *call, int err)
 
 // Waits for pid, the leader of a process group of its own, for limit
 // seconds, then kills the group; returns the wait status, or why not.
-std::string await(pid_t pid, int limit, int &ws)
+std::string await(pid_t pid, std::chrono::seconds limit, int &ws)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // The deadline is looked at first, so that a limit of 0 kills at once.
         if (std::chrono::steady_clock::now() >= end) {
             kill(-pid, SIGKILL);
             waitpid(pid, &ws, 0);
-            return "the program ran past its limit of " + std::to_string(limit) +
+            return "the program ran past its limit of " + std::to_string(limit.count()) +
                    " s and was killed";
         }
         const pid_t got = waitpid(pid, &ws, WNOHANG);
@@ -109,7 +109,7 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         r.failure = error("posix_spawn", err);
     } else {
         int ws = 0;
-        r.failure = await(pid, limit, ws);
+        r.failure = await(pid, std::chrono::seconds(limit), ws);
         if (r.failure.empty() && WIFEXITED(ws))
             r.status = WEXITSTATUS(ws);
         r.stdin_read = lseek(fin, 0, SEEK_CUR);

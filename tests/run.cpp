@@ -86,11 +86,11 @@ void unavailable(const std::string &why)
     GTEST_SKIP() << why;
 }
 
-void mounted(const char *var, const char *why_var, const char *fallback, fs::path &dir)
+void mounted(const std::string &var, fs::path &dir, const char *fallback)
 {
-    const char *p = std::getenv(var);
+    const char *p = std::getenv(var.c_str());
     if (p == nullptr || *p == '\0') {
-        const char *why = std::getenv(why_var);
+        const char *why = std::getenv((var + "_WHY").c_str());
         unavailable(why != nullptr && *why != '\0' ? why : fallback);
         return;
     }

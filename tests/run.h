@@ -37,10 +37,9 @@ std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 void unavailable(const std::string &why);
 
 // Sets dir to the folder that the variable var names, as this program
-// names it; else the case ends, saying why: why_var's reason, if the
-// variable is set, or fallback.
-void mounted(const char *var, const char *why_var, const char *fallback,
-             std::filesystem::path &dir);
+// names it; else the case ends, saying why: the reason in var_WHY, which
+// tests/small-fs sets when it cannot mount, or else fallback.
+void mounted(const std::string &var, std::filesystem::path &dir, const char *fallback);
 
 // A run, with what it wrote on its standard output and error.
 struct result : outcome {
