@@ -28,6 +28,21 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-project.cm
 configure_file(man/mingen.1.in mingen.1 @ONLY)
 set(gen ${CMAKE_CURRENT_BINARY_DIR})
 
+# A program that carries others' code, linked statically, ships their
+# notices beside it, taken from what the link took in.
+if(WIN32 OR MINGEN_STATIC)
+    set(crlf OFF)
+    if(WIN32)
+        set(crlf ON)
+    endif()
+    add_custom_command(OUTPUT NOTICES
+        COMMAND ${CMAKE_COMMAND} -DMAP=${gen}/mingen.map -DOUT=${gen}/NOTICES -DCRLF=${crlf}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/notices.cmake
+        DEPENDS mingen cmake/notices.cmake cmake/linked.cmake VERBATIM)
+    add_custom_target(mingen_notices ALL DEPENDS NOTICES)
+    install(FILES ${gen}/NOTICES DESTINATION .)
+endif()
+
 if(WIN32)
     # Everything side by side at the top of the zip.
     install(TARGETS mingen RUNTIME DESTINATION .)
@@ -83,7 +98,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-staging.cmake)
 find_program(MINGEN_STRIP_NONDETERMINISM strip-nondeterminism)
 set(CPACK_MINGEN_STRIP_NONDETERMINISM ${MINGEN_STRIP_NONDETERMINISM})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-normalize.cmake)
+# Normalized first: a bill of materials names the package by its hash.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-normalize.cmake
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-bom.cmake)
+set(CPACK_MINGEN_MAP ${CMAKE_CURRENT_BINARY_DIR}/mingen.map)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 elseif(MINGEN_STATIC)
