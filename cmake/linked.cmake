@@ -26,9 +26,11 @@ set(linked_table
     "glibc|glibc|LGPL-2.1-or-later"
     "cross-toolchain-base|glibc|LGPL-2.1-or-later"
     "cross-toolchain-base-ports|glibc|LGPL-2.1-or-later"
+    "cross-toolchain-base-mipsen|glibc|LGPL-2.1-or-later"
     "gcc-12|gcc-12|GPL-3.0-or-later WITH GCC-exception-3.1"
     "gcc-12-cross|gcc-12|GPL-3.0-or-later WITH GCC-exception-3.1"
     "gcc-12-cross-ports|gcc-12|GPL-3.0-or-later WITH GCC-exception-3.1"
+    "gcc-12-cross-mipsen|gcc-12|GPL-3.0-or-later WITH GCC-exception-3.1"
     "gcc-mingw-w64|gcc-12|GPL-3.0-or-later WITH GCC-exception-3.1")
 
 # Debian's short names of licences, where SPDX's differ.
