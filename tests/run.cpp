@@ -34,13 +34,15 @@ const long long answers[20] = {
     1,                 // 20: (9, 6, 1)
 };
 
-} // namespace
-
+// The program under test: the one built beside the tests, unless
+// MINGEN_PROGRAM names another, an installed or packaged one.
 std::string program()
 {
     const char *p = std::getenv("MINGEN_PROGRAM");
     return p != nullptr && *p != '\0' ? p : MINGEN_PATH;
 }
+
+} // namespace
 
 const std::vector<std::pair<std::string, std::string>> &expected_order()
 {
@@ -108,12 +110,17 @@ void Run::SetUp()
 
 void Run::TearDown() { EXPECT_EQ(remove_tree(root), ""); }
 
-result Run::run(const std::vector<std::string> &args)
+outcome Run::start(const std::vector<std::string> &args, int limit)
 {
     std::ofstream(root / "stdin") << "7\n";
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const outcome o = launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"});
+    return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
+}
+
+result Run::run(const std::vector<std::string> &args)
+{
+    const outcome o = start(args);
     EXPECT_EQ(o.failure, "") << "the program did not run";
     return {o, slurp(root / "stdout"), slurp(root / "stderr")};
 }

@@ -24,10 +24,6 @@ std::map<std::string, std::string> expected_files();
 
 std::string slurp(const std::filesystem::path &p);
 
-// The program under test: the one built beside the tests, unless
-// MINGEN_PROGRAM names another, an installed or packaged one.
-std::string program();
-
 // A new folder of a random name in parent.
 std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 
@@ -58,6 +54,9 @@ protected:
     // Runs the program in work with args, its standard streams on files
     // in root, so they do not count as its output.
     result run(const std::vector<std::string> &args = {});
+
+    // The same run, killed after limit seconds, as it ended.
+    outcome start(const std::vector<std::string> &args, int limit = run_limit);
 
     // Contents of the regular files in work, by name.
     [[nodiscard]] std::map<std::string, std::string> files() const;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -83,9 +82,7 @@ TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 // than the tests waiting for ever; a limit of 0 kills it before it ends.
 TEST_F(Run, IsKilledPastItsLimit)
 {
-    std::ofstream(root / "stdin") << "";
-    const outcome o =
-        launch({program()}, work, {root / "stdin", root / "stdout", root / "stderr"}, 0);
+    const outcome o = start({}, 0);
     EXPECT_EQ(o.failure, "the program ran past its limit of 0 s and was killed");
     EXPECT_EQ(o.status, -1);
 }
