@@ -50,8 +50,7 @@ function(sha256 out file indent)
     set(${out} "${a}" PARENT_SCOPE)
 endfunction()
 
-# A Debian package's purl: its version percent-encoded as the purl
-# specification has it.
+# A Debian package's purl, its version percent-encoded as purls need.
 function(purl out name version arch)
     string(REPLACE "%" "%25" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")
