@@ -3,10 +3,15 @@
 # modes from the builder's umask, which CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # does not get past, and a package copies them: each is set to 0755 here,
 # as Debian has folders. The files have the modes the install rules give.
+# A Linux program, which CPack stripped as plain strip does, also loses its
+# .comment section, the compilers' names, as dh_strip takes it out.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(entry IN ITEMS "${CPACK_TEMPORARY_DIRECTORY}" LISTS entries)
     if(IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
         file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    elseif(CPACK_MINGEN_ELF_STRIP AND entry MATCHES "/mingen$")
+        execute_process(COMMAND ${CPACK_MINGEN_ELF_STRIP} --remove-section=.comment "${entry}"
+            COMMAND_ERROR_IS_FATAL ANY)
     endif()
 endforeach()
