@@ -12,6 +12,7 @@ struct outcome {
     int status = -1;           // exit status, or -1 when the program did not exit
     long long stdin_read = -1; // how far the program moved in its standard input
     std::string failure;       // what kept the program from being run, if anything
+    bool killed = false;       // ended by the kill, past its limit
 };
 
 // Files for the program's standard input, output and error.

@@ -112,6 +112,7 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         r.failure = await(pid, std::chrono::seconds(limit), ws);
         if (r.failure.empty() && WIFEXITED(ws))
             r.status = WEXITSTATUS(ws);
+        r.killed = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL;
         r.stdin_read = lseek(fin, 0, SEEK_CUR);
     }
     posix_spawnattr_destroy(&attr);

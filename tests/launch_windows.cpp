@@ -13,6 +13,9 @@ const char *const full_reason = "No space left on device";
 
 namespace {
 
+// The exit code the launcher's kill gives, as a shell reports SIGKILL.
+constexpr UINT kill_code = 137;
+
 // One argument as the C runtime's command-line parser reads it back:
 // quoted, with backslashes doubled only where they precede a quote.
 std::wstring quote(const std::wstring &a)
@@ -129,10 +132,11 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
             const DWORD waited =
                 WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit) * 1000U);
             if (waited == WAIT_TIMEOUT) {
-                TerminateProcess(pi.hProcess, 1);
+                TerminateProcess(pi.hProcess, kill_code);
                 WaitForSingleObject(pi.hProcess, INFINITE);
                 r.failure = "the program ran past its limit of " + std::to_string(limit) +
                             " s and was killed";
+                r.killed = GetExitCodeProcess(pi.hProcess, &code) != 0 && code == kill_code;
             } else if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code) != 0) {
                 r.status = static_cast<int>(code);
             } else {

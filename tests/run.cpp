@@ -112,10 +112,16 @@ void Run::TearDown() { EXPECT_EQ(remove_tree(root), ""); }
 
 outcome Run::start(const std::vector<std::string> &args, int limit)
 {
-    std::ofstream(root / "stdin") << "7\n";
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::ofstream(root / "stdin") << "7\n";
     return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
+}
+
+outcome Run::start_other(const std::string &other, int limit)
+{
+    std::ofstream(root / "stdin") << "7\n";
+    return launch({other}, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
 }
 
 result Run::run(const std::vector<std::string> &args)

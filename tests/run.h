@@ -58,6 +58,9 @@ protected:
     // The same run, killed after limit seconds, as it ended.
     outcome start(const std::vector<std::string> &args, int limit = run_limit);
 
+    // The same for another program of this build, at its full path.
+    outcome start_other(const std::string &program, int limit);
+
     // Contents of the regular files in work, by name.
     [[nodiscard]] std::map<std::string, std::string> files() const;
 

@@ -79,7 +79,18 @@ TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 }
 
 // A program that runs past its limit is killed and the run fails, rather
-// than the tests waiting for ever; a limit of 0 kills it before it ends.
+// than the tests waiting for ever: the sleeper, which would end by itself
+// long after its limit of 1 s, ends by the kill.
+TEST_F(Run, KillsAProgramPastItsLimit)
+{
+    const outcome o = start_other(MINGEN_SLEEPER, 1);
+    EXPECT_EQ(o.failure, "the program ran past its limit of 1 s and was killed");
+    EXPECT_TRUE(o.killed) << "the program ended by itself, not by the kill";
+    EXPECT_EQ(o.status, -1);
+}
+
+// A limit of 0 kills even this program, which ends in a blink: the
+// deadline is looked at before the program's end.
 TEST_F(Run, IsKilledPastItsLimit)
 {
     const outcome o = start({}, 0);
