@@ -104,6 +104,13 @@ function(linked_dep5 out copyright)
 endfunction()
 
 macro(linked map)
+    find_program(linked_dpkg_query dpkg-query)
+    if(NOT linked_dpkg_query)
+        message(FATAL_ERROR "The notices and the bill of materials name the Debian package of "
+            "every library linked into the program, and dpkg-query, which traces a file to its "
+            "package, was not found: make the packages on Debian 12, where scripts/install-deps "
+            "installs what they need")
+    endif()
     file(STRINGS "${map}" members REGEX "^/[^ (]+\\.a\\([^)]*\\) *$")
     file(STRINGS "${map}" loads REGEX "^LOAD /.*\\.o$")
     set(linked_inputs "")

@@ -29,18 +29,17 @@ configure_file(man/mingen.1.in mingen.1 @ONLY)
 set(gen ${CMAKE_CURRENT_BINARY_DIR})
 
 # A program that carries others' code, linked statically, ships their
-# notices beside it, taken from what the link took in.
+# notices beside it, taken from what the link took in. They are written
+# where the package is made (cmake/cpack-staging.cmake), since tracing the
+# libraries to their packages needs Debian's package tools, which a build
+# does not.
 if(WIN32 OR MINGEN_STATIC)
-    set(crlf OFF)
+    set(CPACK_MINGEN_NOTICES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/notices.cmake)
+    set(CPACK_MINGEN_CMAKE ${CMAKE_COMMAND})
+    set(CPACK_MINGEN_CRLF OFF)
     if(WIN32)
-        set(crlf ON)
+        set(CPACK_MINGEN_CRLF ON)
     endif()
-    add_custom_command(OUTPUT NOTICES
-        COMMAND ${CMAKE_COMMAND} -DMAP=${gen}/mingen.map -DOUT=${gen}/NOTICES -DCRLF=${crlf}
-                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/notices.cmake
-        DEPENDS mingen cmake/notices.cmake cmake/linked.cmake VERBATIM)
-    add_custom_target(mingen_notices ALL DEPENDS NOTICES)
-    install(FILES ${gen}/NOTICES DESTINATION .)
 endif()
 
 if(WIN32)
@@ -109,14 +108,11 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 elseif(MINGEN_STATIC)
     # Named for the architecture as Debian names it, which a cross build
-    # gives (cmake/debian-cross.cmake).
-    set(arch ${DEB_HOST_ARCH})
-    if(NOT arch)
-        execute_process(COMMAND dpkg --print-architecture
-            OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    endif()
+    # gives (cmake/debian-cross.cmake), else dpkg when the package is made
+    # (cmake/cpack-project.cmake).
     set(CPACK_GENERATOR TGZ)
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch})
+    set(CPACK_MINGEN_FILE_STEM ${PROJECT_NAME}-${PROJECT_VERSION}-linux-)
+    set(CPACK_MINGEN_ARCH ${DEB_HOST_ARCH})
 else()
     set(CPACK_GENERATOR DEB)
 endif()
