@@ -59,7 +59,7 @@ protected:
     outcome start(const std::vector<std::string> &args, int limit = run_limit);
 
     // The same for another program of this build, at its full path.
-    outcome start_other(const std::string &program, int limit);
+    outcome start_other(const std::string &other, int limit);
 
     // Contents of the regular files in work, by name.
     [[nodiscard]] std::map<std::string, std::string> files() const;
