@@ -114,14 +114,13 @@ outcome Run::start(const std::vector<std::string> &args, int limit)
 {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::ofstream(root / "stdin") << "7\n";
-    return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
+    return start_argv(argv, limit);
 }
 
-outcome Run::start_other(const std::string &other, int limit)
+outcome Run::start_argv(const std::vector<std::string> &argv, int limit)
 {
     std::ofstream(root / "stdin") << "7\n";
-    return launch({other}, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
+    return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
 }
 
 result Run::run(const std::vector<std::string> &args)

@@ -58,8 +58,9 @@ protected:
     // The same run, killed after limit seconds, as it ended.
     outcome start(const std::vector<std::string> &args, int limit = run_limit);
 
-    // The same for another program of this build, at its full path.
-    outcome start_other(const std::string &other, int limit);
+    // The same for argv, whose first is another program of this build at
+    // its full path.
+    outcome start_argv(const std::vector<std::string> &argv, int limit);
 
     // Contents of the regular files in work, by name.
     [[nodiscard]] std::map<std::string, std::string> files() const;

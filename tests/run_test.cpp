@@ -83,7 +83,7 @@ TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 // long after its limit of 1 s, ends by the kill.
 TEST_F(Run, KillsAProgramPastItsLimit)
 {
-    const outcome o = start_other(MINGEN_SLEEPER, 1);
+    const outcome o = start_argv({MINGEN_SLEEPER}, 1);
     EXPECT_EQ(o.failure, "the program ran past its limit of 1 s and was killed");
     EXPECT_TRUE(o.killed) << "the program ended by itself, not by the kill";
     EXPECT_EQ(o.status, -1);
