@@ -58,8 +58,10 @@ TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
 }
 
 // Stale files past the limits of 32-bit file offsets, signed (2 GiB) and
-// unsigned (4 GiB), sparse so that they take no room, are replaced like
-// any other.
+// unsigned (4 GiB), are replaced like any other. They are sparse where
+// the filesystem allows, so take no room; but MinGW-w64's C library will
+// not extend a file past the disk's free room, so for Windows the disk
+// needs 5 GiB free.
 TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 {
     const std::map<std::string, std::uintmax_t> big{{".2.out", std::uintmax_t{3} << 30U},
