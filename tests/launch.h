@@ -20,16 +20,41 @@ struct streams {
     std::filesystem::path in, out, err;
 };
 
+// Where the program's standard error goes.
+enum class err_to {
+    file,      // the file io.err
+    pipe,      // a pipe, whose contents are put in io.err once the program ends
+    gone_pipe, // a pipe whose reader has gone before the program starts
+};
+
+// What the program is started under, beyond its streams. Whatever the
+// tests inherited, it starts with SIGPIPE and SIGXFSZ at their defaults,
+// so that a write that would raise one is seen to end it or not.
+struct setup {
+    err_to err = err_to::file;
+    long long file_limit = -1; // the largest file it may write, in bytes; -1 for none
+};
+
 // How long a run of the program may take, in seconds: a few hundredths
 // natively, a few seconds under an emulator.
 constexpr int run_limit = 120;
 
 // Runs argv[0], a full path, with the arguments that follow in dir, its
-// standard streams on the files of io; a cross build's program runs under
-// the build's emulator. A program still running after limit seconds is
-// killed, with what it started, and the run fails.
+// standard streams on the files of io, as how says; a cross build's program
+// runs under the build's emulator. A program still running after limit
+// seconds is killed, with what it started, and the run fails.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, int limit = run_limit);
+               const streams &io, const setup &how = {}, int limit = run_limit);
+
+// What a case may need that not every build can give the program.
+enum class need {
+    file_limit,      // a limit on the size of the files it writes
+    own_output_link, // links to its own standard output: /dev/stdout, /proc/self/fd/1
+};
+
+// Why the program, as this build runs it, cannot be given n; "" where it
+// can. This is the one place that says which cases a build cannot pose.
+const char *cannot(need n);
 
 // The line end that text-mode output writes.
 extern const char *const eol;
@@ -37,12 +62,19 @@ extern const char *const eol;
 // The system's message when a file to be written is a folder.
 extern const char *const dir_reason;
 
+// Makes at a symbolic link to target, a path of the system that runs the
+// program; returns what kept it from being made, or "" once it is there.
+std::string link_to(const std::filesystem::path &at, const std::string &target);
+
 // Makes at a link to a device on which every write fails for want of
 // space; returns what kept it from being made, or "" once it is there.
 std::string link_full(const std::filesystem::path &at);
 
 // The system's message for that failure.
 extern const char *const full_reason;
+
+// The system's message for a write past the file-size limit.
+extern const char *const too_large_reason;
 
 // Removes dir and everything in it, links to the full device too; returns
 // what kept it from being removed, or "".

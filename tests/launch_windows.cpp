@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 const char *const eol = "\r\n";
 const char *const dir_reason = "Permission denied";
 const char *const full_reason = "No space left on device";
+const char *const too_large_reason = "File too large";
 
 namespace {
 
@@ -99,10 +101,78 @@ std::string unix_run(const std::string &path, const std::wstring &args,
     return path + " did not do its work in 30 s";
 }
 
+// Reads what is left in h, a pipe whose writers have all gone, into to.
+std::string drain(HANDLE h, const std::filesystem::path &to)
+{
+    std::ofstream out(to, std::ios::binary);
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) {
+        if (got == 0)
+            return "";
+        out.write(buf, static_cast<std::streamsize>(got));
+    }
+    // How a pipe tells that its writers have gone.
+    return GetLastError() == ERROR_BROKEN_PIPE ? "" : error("ReadFile");
+}
+
+// The program's standard error as to says: the file at path, or a pipe's
+// writing end, whose reader is put in reader unless it is to be gone.
+HANDLE open_err(const std::filesystem::path &path, err_to to, HANDLE &reader)
+{
+    if (to == err_to::file)
+        return open_file(path, true);
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE}; // the writer, inherited
+    if (CreatePipe(&reader, &writer, &sa, 0) == 0) {
+        reader = INVALID_HANDLE_VALUE;
+        return INVALID_HANDLE_VALUE;
+    }
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    if (to == err_to::gone_pipe) {
+        CloseHandle(reader);
+        reader = INVALID_HANDLE_VALUE;
+    }
+    return writer;
+}
+
+// Waits for the process of pi for limit seconds, then kills it; puts in r
+// how it ended. Its handles are closed.
+void await(const PROCESS_INFORMATION &pi, int limit, outcome &r)
+{
+    DWORD code = 0;
+    const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit) * 1000U);
+    if (waited == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, kill_code);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        r.failure =
+            "the program ran past its limit of " + std::to_string(limit) + " s and was killed";
+        r.killed = GetExitCodeProcess(pi.hProcess, &code) != 0 && code == kill_code;
+    } else if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code) != 0) {
+        r.status = static_cast<int>(code);
+    } else {
+        r.failure = error("waiting for the program");
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 } // namespace
 
+const char *cannot(need n)
+{
+    switch (n) {
+    case need::file_limit:
+        return "Windows has no limit on the size of the files a process writes";
+    case need::own_output_link:
+        return "Windows has no name for a process's own standard output, and Wine's server "
+               "opens every file, so that its /dev/stdout is the server's own";
+    }
+    return "";
+}
+
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, int limit)
+               const streams &io, const setup &how, int limit)
 {
     const std::filesystem::path prog = std::filesystem::absolute(argv.at(0));
     std::wstring line = quote(prog.wstring());
@@ -112,10 +182,13 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     outcome r;
     const HANDLE fin = open_file(io.in, false);
     const HANDLE fout = open_file(io.out, true);
-    const HANDLE ferr = open_file(io.err, true);
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    HANDLE ferr = open_err(io.err, how.err, reader);
     if (fin == INVALID_HANDLE_VALUE || fout == INVALID_HANDLE_VALUE ||
         ferr == INVALID_HANDLE_VALUE) {
         r.failure = error("CreateFileW");
+    } else if (how.file_limit >= 0) {
+        r.failure = cannot(need::file_limit);
     } else {
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -128,28 +201,19 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
                            dir.c_str(), &si, &pi) == 0) {
             r.failure = error("CreateProcessW");
         } else {
-            DWORD code = 0;
-            const DWORD waited =
-                WaitForSingleObject(pi.hProcess, static_cast<DWORD>(limit) * 1000U);
-            if (waited == WAIT_TIMEOUT) {
-                TerminateProcess(pi.hProcess, kill_code);
-                WaitForSingleObject(pi.hProcess, INFINITE);
-                r.failure = "the program ran past its limit of " + std::to_string(limit) +
-                            " s and was killed";
-                r.killed = GetExitCodeProcess(pi.hProcess, &code) != 0 && code == kill_code;
-            } else if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code) != 0) {
-                r.status = static_cast<int>(code);
-            } else {
-                r.failure = error("waiting for the program");
-            }
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            // The program's own end of the pipe is all that is left open on it.
+            CloseHandle(ferr);
+            ferr = INVALID_HANDLE_VALUE;
+            await(pi, limit, r);
+            // A few lines, which the pipe holds until then.
+            if (r.failure.empty() && reader != INVALID_HANDLE_VALUE)
+                r.failure = drain(reader, io.err);
         }
         LARGE_INTEGER pos{};
         if (SetFilePointerEx(fin, LARGE_INTEGER{}, &pos, FILE_CURRENT) != 0)
             r.stdin_read = pos.QuadPart;
     }
-    for (const HANDLE h : {fin, fout, ferr})
+    for (const HANDLE h : {fin, fout, ferr, reader})
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
     return r;
@@ -166,21 +230,24 @@ std::filesystem::path host_path(const std::string &path)
     return p;
 }
 
-std::string link_full(const std::filesystem::path &at)
+std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
-    // Windows has no such device and Wine no links of its own, so Unix's ln
-    // links Unix's /dev/full.
-    const std::wstring target = unix_name(at);
-    if (target.empty())
-        return "no full device: this is not Wine";
-    // Wine sees no such link as existing, but lists it in its folder.
-    return unix_run("/bin/ln", L"-s /dev/full " + quote(target), [&at] {
+    // Wine has no links of its own, so Unix's ln links a Unix path.
+    const std::wstring name = unix_name(at);
+    if (name.empty())
+        return "no link to " + target + ": this is not Wine";
+    // Wine sees no link to a device as existing, but lists it in its folder.
+    const std::wstring to(target.begin(), target.end());
+    return unix_run("/bin/ln", L"-s " + quote(to) + L' ' + quote(name), [&at] {
         return std::ranges::any_of(std::filesystem::directory_iterator(at.parent_path()),
                                    [&at](const std::filesystem::directory_entry &e) {
                                        return e.path().filename() == at.filename();
                                    });
     });
 }
+
+// Windows has no such device, so the link is to Unix's.
+std::string link_full(const std::filesystem::path &at) { return link_to(at, "/dev/full"); }
 
 std::string remove_tree(const std::filesystem::path &dir)
 {

@@ -110,22 +110,22 @@ void Run::SetUp()
 
 void Run::TearDown() { EXPECT_EQ(remove_tree(root), ""); }
 
-outcome Run::start(const std::vector<std::string> &args, int limit)
+outcome Run::start(const std::vector<std::string> &args, int limit, const setup &how)
 {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return start_argv(argv, limit);
+    return start_argv(argv, limit, how);
 }
 
-outcome Run::start_argv(const std::vector<std::string> &argv, int limit)
+outcome Run::start_argv(const std::vector<std::string> &argv, int limit, const setup &how)
 {
     std::ofstream(root / "stdin") << "7\n";
-    return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, limit);
+    return launch(argv, work, {root / "stdin", root / "stdout", root / "stderr"}, how, limit);
 }
 
-result Run::run(const std::vector<std::string> &args)
+result Run::run(const std::vector<std::string> &args, const setup &how)
 {
-    const outcome o = start(args);
+    const outcome o = start(args, run_limit, how);
     EXPECT_EQ(o.failure, "") << "the program did not run";
     return {o, slurp(root / "stdout"), slurp(root / "stderr")};
 }

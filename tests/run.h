@@ -52,15 +52,16 @@ protected:
     void TearDown() override;
 
     // Runs the program in work with args, its standard streams on files
-    // in root, so they do not count as its output.
-    result run(const std::vector<std::string> &args = {});
+    // in root, so they do not count as its output, and as how says.
+    result run(const std::vector<std::string> &args = {}, const setup &how = {});
 
     // The same run, killed after limit seconds, as it ended.
-    outcome start(const std::vector<std::string> &args, int limit = run_limit);
+    outcome start(const std::vector<std::string> &args, int limit = run_limit,
+                  const setup &how = {});
 
     // The same for argv, whose first is another program of this build at
     // its full path.
-    outcome start_argv(const std::vector<std::string> &argv, int limit);
+    outcome start_argv(const std::vector<std::string> &argv, int limit, const setup &how = {});
 
     // Contents of the regular files in work, by name.
     [[nodiscard]] std::map<std::string, std::string> files() const;
