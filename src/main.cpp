@@ -29,7 +29,7 @@ bool report(const char *name)
 // indicator tells.
 bool put(const char *name, long long v)
 {
-    if (std::freopen(name, "w", stdout) == nullptr)
+    if (open_out(name) == nullptr)
         return report(name);
     const bool written =
         std::printf("%lld\n", v) >= 0 && std::fflush(stdout) != EOF && std::ferror(stdout) == 0;
@@ -46,6 +46,7 @@ bool put(const char *name, long long v)
 
 int main()
 {
+    start_out();
     bool ok = true;
     for (long long n = 1; n <= 20; ++n) {
         (void)std::snprintf(infile, sizeof infile, ".%d.in", static_cast<int>(n));

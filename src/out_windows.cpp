@@ -4,6 +4,13 @@
 
 #include <io.h>
 
+// Windows has neither signal. Nor can a name lead to the descriptor that
+// the C runtime rebinds: under Wine, /dev/stdout is the process's Unix
+// descriptor, which stays the one it was started with.
+void start_out() {}
+
+std::FILE *open_out(const char *name) { return std::freopen(name, "w", stdout); }
+
 // The C runtime's freopen then fails to close it again, ignores that, and
 // opens the next file.
 int close_out() { return _close(_fileno(stdout)); }

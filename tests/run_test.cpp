@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -170,5 +172,117 @@ INSTANTIATE_TEST_SUITE_P(
         fault{"SeveralFoldersInOrder",
               {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}}),
     [](const testing::TestParamInfo<fault> &i) { return std::string(i.param.label); });
+
+// The cases of a table that this build poses: all of them, or none where
+// it cannot give the program what they need (cannot() says why).
+template <typename T, std::size_t size> std::vector<T> posed(need n, const T (&cases)[size])
+{
+    if (*cannot(n) != '\0')
+        return {};
+    return {std::begin(cases), std::end(cases)};
+}
+
+// Messages to a standard error whose reader has gone are lost, but nothing
+// else is: no signal ends the run, the files after each bad one are
+// written and the status still tells.
+TEST_F(Run, GoesOnWhenNoOneReadsItsMessages)
+{
+    std::map<std::string, std::string> want = expected_files();
+    for (const char *name : {".3.in", ".8.in"}) {
+        fs::create_directory(work / name);
+        want.erase(name);
+    }
+
+    const result r = run({}, {err_to::gone_pipe});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(names().size(), 40U);
+}
+
+// cppcheck does not see the members used through GetParam().
+struct size_limit {
+    // cppcheck-suppress unusedStructMember
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    long long bytes;
+};
+
+void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
+
+class FileLimit : public Run, public testing::WithParamInterface<size_limit> {};
+
+// Under a limit on the size of the files it writes, a file whose line is
+// longer is named, and no signal ends the run: every other file is exact.
+// The messages go to a pipe, which the limit does not bound.
+TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
+{
+    std::map<std::string, std::string> want = expected_files();
+    std::string err;
+    for (const auto &[name, text] : expected_order()) {
+        if (static_cast<long long>(text.size()) > GetParam().bytes) {
+            err += "mingen: " + name + ": " + too_large_reason + eol;
+            want.erase(name);
+        }
+    }
+
+    const result r = run({}, {err_to::pipe, GetParam().bytes});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    std::map<std::string, std::string> got = files();
+    std::erase_if(got, [&want](const auto &f) { return want.count(f.first) == 0; });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(names().size(), 40U);
+}
+
+// No file fits in 0 bytes; 10 is the length of .2.out's line, which just
+// fits where a line ends in a newline alone.
+const size_limit size_limits[] = {{"NoByte", 0}, {"TenBytes", 10}};
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileLimit);
+INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(need::file_limit, size_limits)),
+                         [](const testing::TestParamInfo<size_limit> &i) {
+                             return std::string(i.param.label);
+                         });
+
+// cppcheck does not see the members used through GetParam().
+struct own_output {
+    // cppcheck-suppress unusedStructMember
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    const char *target;
+};
+
+void PrintTo(const own_output &o, std::ostream *os) { *os << o.target; }
+
+class OwnOutputLink : public Run, public testing::WithParamInterface<own_output> {};
+
+// A file linked to the program's own standard output leads where it would
+// from the shell: to the standard output the program was started with,
+// which gets the file's line, and to no other file.
+TEST_P(OwnOutputLink, SendsItsLineToTheCallersOutput)
+{
+    ASSERT_EQ(link_to(work / ".3.in", GetParam().target), "");
+
+    const result r = run();
+    std::map<std::string, std::string> want = expected_files();
+    want.erase(".3.in");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("2") + eol);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(names().size(), 40U);
+}
+
+const own_output own_outputs[] = {
+    {"DevStdout", "/dev/stdout"}, {"DevFd1", "/dev/fd/1"}, {"ProcSelfFd1", "/proc/self/fd/1"}};
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OwnOutputLink);
+INSTANTIATE_TEST_SUITE_P(Run, OwnOutputLink,
+                         testing::ValuesIn(posed(need::own_output_link, own_outputs)),
+                         [](const testing::TestParamInfo<own_output> &i) {
+                             return std::string(i.param.label);
+                         });
 
 } // namespace
