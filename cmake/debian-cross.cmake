@@ -38,14 +38,7 @@ if(NOT (build_arch STREQUAL DEB_HOST_ARCH OR
     if(MINGEN_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGEN_QEMU} -L /usr/${triple})
     endif()
-    if(MINGEN_STATIC)
-        # A static build's program runs under a static QEMU
-        # (qemu-user-static), which needs no library either, where there is
-        # none (tests/bare-root).
-        find_program(MINGEN_QEMU_STATIC qemu-${qemu_cpu}-static)
-        if(NOT MINGEN_QEMU_STATIC)
-            message(FATAL_ERROR "A static build for ${DEB_HOST_ARCH} is tested under "
-                "qemu-${qemu_cpu}-static, which was not found (Debian: qemu-user-static)")
-        endif()
-    endif()
+    # A static program runs under a static QEMU (qemu-user-static), which
+    # needs no library either, where there is none (tests/bare-root).
+    find_program(MINGEN_QEMU_STATIC qemu-${qemu_cpu}-static)
 endif()

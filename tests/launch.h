@@ -41,8 +41,9 @@ constexpr int run_limit = 120;
 
 // Runs argv[0], a full path, with the arguments that follow in dir, its
 // standard streams on the files of io, as how says; a cross build's program
-// runs under the build's emulator. A program still running after limit
-// seconds is killed, with what it started, and the run fails.
+// runs under the build's emulator, and a static program where there is no
+// library. A program still running after limit seconds is killed, with
+// what it started, and the run fails.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how = {}, int limit = run_limit);
 

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -22,10 +25,48 @@ const char *const too_large_reason = "File too large";
 
 namespace {
 
-// What a program of this build is started through, which takes the
-// program's path and arguments: nothing natively, the emulator of a cross
-// build, tests/bare-root for a static build.
+// What a program of this build's architecture is started through, which
+// takes the program's path and arguments: nothing natively, or the
+// emulator of a cross build; a static one, tests/bare-root, with the
+// static emulator where one is needed (empty where it is missing).
 const std::vector<std::string> launcher{MINGEN_LAUNCHER};
+const std::vector<std::string> bare_root{MINGEN_BARE_ROOT};
+
+// The unsigned number of size bytes at at in the bytes of an ELF file, in
+// the file's byte order.
+std::uint64_t field(const std::string &elf, std::uint64_t at, std::uint64_t size)
+{
+    if (elf.size() < 6 || at + size > elf.size())
+        throw std::out_of_range("not an ELF file: it ends before its headers");
+    const bool big = elf[5] == 2;
+    std::uint64_t v = 0;
+    for (std::uint64_t i = 0; i < size; ++i)
+        v = v << 8U | static_cast<unsigned char>(
+                          elf[static_cast<std::size_t>(big ? at + i : at + size - 1 - i)]);
+    return v;
+}
+
+// Whether path is a static program, an ELF file with no loader named
+// (PT_INTERP) among its program headers: one that must run where there
+// is no library, to show that it needs none.
+bool is_static(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string elf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (elf.rfind("\x7f"
+                  "ELF",
+                  0) != 0)
+        return false;
+    const bool wide = elf.at(4) == 2; // 64-bit
+    const std::uint64_t headers = field(elf, wide ? 32 : 28, wide ? 8 : 4);
+    const std::uint64_t size = field(elf, wide ? 54 : 42, 2);
+    const std::uint64_t count = field(elf, wide ? 56 : 44, 2);
+    constexpr std::uint64_t interp = 3;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (field(elf, headers + i * size, 4) == interp)
+            return false;
+    return true;
+}
 
 std::string error(const char *call, int err)
 {
@@ -67,13 +108,9 @@ std::string drain(int fd, const std::filesystem::path &to)
 
 } // namespace
 
-const char *cannot(need n)
-{
-    if (n == need::own_output_link && MINGEN_BARE_ROOT)
-        return "a static program runs in tests/bare-root, which has no /dev/stdout, /dev/fd "
-               "or /proc to link to";
-    return "";
-}
+// A file-size limit and the system's names for a process's descriptors
+// reach every program here, a static one in the bare root too.
+const char *cannot(need /*n*/) { return ""; }
 
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
@@ -102,15 +139,21 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how, int limit)
 {
+    const std::vector<std::string> &through = is_static(argv.at(0)) ? bare_root : launcher;
+    outcome r;
+    if (&through == &bare_root && bare_root.empty()) {
+        r.failure = "a static program of this architecture runs under a static QEMU, which was "
+                    "not found (Debian: qemu-user-static)";
+        return r;
+    }
     std::vector<char *> args;
     const auto add = [&args](const std::string &a) {
         args.push_back(const_cast<char *>(a.c_str()));
     };
-    std::for_each(launcher.begin(), launcher.end(), add);
+    std::for_each(through.begin(), through.end(), add);
     std::for_each(argv.begin(), argv.end(), add);
     args.push_back(nullptr);
 
-    outcome r;
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int ferr = -1;
