@@ -25,13 +25,6 @@ const char *const too_large_reason = "File too large";
 
 namespace {
 
-// What a program of this build's architecture is started through, which
-// takes the program's path and arguments: nothing natively, or the
-// emulator of a cross build; a static one, tests/bare-root, with the
-// static emulator where one is needed (empty where it is missing).
-const std::vector<std::string> launcher{MINGEN_LAUNCHER};
-const std::vector<std::string> bare_root{MINGEN_BARE_ROOT};
-
 // The unsigned number of size bytes at at in the bytes of an ELF file, in
 // the file's byte order.
 std::uint64_t field(const std::string &elf, std::uint64_t at, std::uint64_t size)
@@ -106,6 +99,35 @@ std::string drain(int fd, const std::filesystem::path &to)
     return got < 0 ? error("read", errno) : "";
 }
 
+// What the program at path is started through, which takes its path and
+// arguments: for one of this build's architecture, nothing natively, or
+// the emulator of a cross build; for a static one, tests/bare-root, with
+// the static emulator where one is needed (empty where it is missing).
+const std::vector<std::string> &launcher(const std::string &path)
+{
+    static const std::vector<std::string> emulator{MINGEN_LAUNCHER};
+    static const std::vector<std::string> bare_root{MINGEN_BARE_ROOT};
+    return is_static(path) ? bare_root : emulator;
+}
+
+// The program's standard error as to says: the file at path, or a pipe's
+// writing end, whose reader is put in reader unless it is to be gone; -1
+// with errno set where it cannot be had.
+int open_err(const std::filesystem::path &path, err_to to, int &reader)
+{
+    if (to == err_to::file)
+        return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    reader = ends[0];
+    if (to == err_to::gone_pipe) {
+        close(reader);
+        reader = -1;
+    }
+    return ends[1];
+}
+
 } // namespace
 
 // A file-size limit and the system's names for a process's descriptors
@@ -139,9 +161,9 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how, int limit)
 {
-    const std::vector<std::string> &through = is_static(argv.at(0)) ? bare_root : launcher;
+    const std::vector<std::string> &through = launcher(argv.at(0));
     outcome r;
-    if (&through == &bare_root && bare_root.empty()) {
+    if (through.empty() && is_static(argv.at(0))) {
         r.failure = "a static program of this architecture runs under a static QEMU, which was "
                     "not found (Debian: qemu-user-static)";
         return r;
@@ -156,18 +178,8 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
 
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int ferr = -1;
     int reader = -1;
-    if (how.err == err_to::file) {
-        ferr = open(io.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } else if (int ends[2]; pipe2(ends, O_CLOEXEC) == 0) {
-        reader = ends[0];
-        ferr = ends[1];
-        if (how.err == err_to::gone_pipe) {
-            close(reader);
-            reader = -1;
-        }
-    }
+    int ferr = open_err(io.err, how.err, reader);
     // posix_spawn rather than fork: a forked child hangs under QEMU's user
     // mode before it reaches exec.
     posix_spawn_file_actions_t acts;
