@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -25,38 +24,51 @@ const char *const too_large_reason = "File too large";
 
 namespace {
 
-// The unsigned number of size bytes at at in the bytes of an ELF file, in
-// the file's byte order.
-std::uint64_t field(const std::string &elf, std::uint64_t at, std::uint64_t size)
+// The unsigned number of size bytes at at in bytes, most significant
+// first where big.
+std::uint64_t field(const std::string &bytes, bool big, std::uint64_t at, std::uint64_t size)
 {
-    if (elf.size() < 6 || at + size > elf.size())
+    if (at + size > bytes.size())
         throw std::out_of_range("not an ELF file: it ends before its headers");
-    const bool big = elf[5] == 2;
     std::uint64_t v = 0;
     for (std::uint64_t i = 0; i < size; ++i)
         v = v << 8U | static_cast<unsigned char>(
-                          elf[static_cast<std::size_t>(big ? at + i : at + size - 1 - i)]);
+                          bytes[static_cast<std::size_t>(big ? at + i : at + size - 1 - i)]);
     return v;
+}
+
+// The size bytes of the file in at at, fewer where it ends before.
+std::string part(std::ifstream &in, std::uint64_t at, std::uint64_t size)
+{
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Whether path is a static program, an ELF file with no loader named
 // (PT_INTERP) among its program headers: one that must run where there
-// is no library, to show that it needs none.
+// is no library, to show that it needs none. Only the headers are read: a
+// cross build's tests read under an emulator.
 bool is_static(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::string elf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (elf.rfind("\x7f"
-                  "ELF",
-                  0) != 0)
+    const std::string head = part(in, 0, 64);
+    if (head.rfind("\x7f"
+                   "ELF",
+                   0) != 0 ||
+        head.size() < 6)
         return false;
-    const bool wide = elf.at(4) == 2; // 64-bit
-    const std::uint64_t headers = field(elf, wide ? 32 : 28, wide ? 8 : 4);
-    const std::uint64_t size = field(elf, wide ? 54 : 42, 2);
-    const std::uint64_t count = field(elf, wide ? 56 : 44, 2);
+    const bool wide = head[4] == 2; // 64-bit
+    const bool big = head[5] == 2;
+    const std::uint64_t at = field(head, big, wide ? 32 : 28, wide ? 8 : 4);
+    const std::uint64_t size = field(head, big, wide ? 54 : 42, 2);
+    const std::uint64_t count = field(head, big, wide ? 56 : 44, 2);
+    const std::string headers = part(in, at, size * count);
     constexpr std::uint64_t interp = 3;
     for (std::uint64_t i = 0; i < count; ++i)
-        if (field(elf, headers + i * size, 4) == interp)
+        if (field(headers, big, i * size, 4) == interp)
             return false;
     return true;
 }
@@ -99,15 +111,15 @@ std::string drain(int fd, const std::filesystem::path &to)
     return got < 0 ? error("read", errno) : "";
 }
 
-// What the program at path is started through, which takes its path and
-// arguments: for one of this build's architecture, nothing natively, or
-// the emulator of a cross build; for a static one, tests/bare-root, with
-// the static emulator where one is needed (empty where it is missing).
-const std::vector<std::string> &launcher(const std::string &path)
+// What a program is started through, which takes its path and arguments:
+// for one of this build's architecture, nothing natively, or the emulator
+// of a cross build; for a static one, tests/bare-root, with the static
+// emulator where one is needed (empty where it is missing).
+const std::vector<std::string> &launcher(bool bare)
 {
     static const std::vector<std::string> emulator{MINGEN_LAUNCHER};
     static const std::vector<std::string> bare_root{MINGEN_BARE_ROOT};
-    return is_static(path) ? bare_root : emulator;
+    return bare ? bare_root : emulator;
 }
 
 // The program's standard error as to says: the file at path, or a pipe's
@@ -161,9 +173,10 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how, int limit)
 {
-    const std::vector<std::string> &through = launcher(argv.at(0));
+    const bool bare = is_static(argv.at(0));
+    const std::vector<std::string> &through = launcher(bare);
     outcome r;
-    if (through.empty() && is_static(argv.at(0))) {
+    if (through.empty() && bare) {
         r.failure = "a static program of this architecture runs under a static QEMU, which was "
                     "not found (Debian: qemu-user-static)";
         return r;
