@@ -37,12 +37,17 @@ std::uint64_t field(const std::string &bytes, bool big, std::uint64_t at, std::u
     return v;
 }
 
-// The size bytes of the file in at at, fewer where it ends before.
-std::string part(std::ifstream &in, std::uint64_t at, std::uint64_t size)
+// Where a part of a file lies.
+struct extent {
+    std::uint64_t at, size;
+};
+
+// The bytes of the file in at e, fewer where it ends before.
+std::string part(std::ifstream &in, extent e)
 {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(static_cast<std::streamoff>(at));
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    std::string bytes(static_cast<std::size_t>(e.size), '\0');
+    in.seekg(static_cast<std::streamoff>(e.at));
+    in.read(bytes.data(), static_cast<std::streamsize>(e.size));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -54,7 +59,7 @@ std::string part(std::ifstream &in, std::uint64_t at, std::uint64_t size)
 bool is_static(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::string head = part(in, 0, 64);
+    const std::string head = part(in, {0, 64});
     if (head.rfind("\x7f"
                    "ELF",
                    0) != 0 ||
@@ -65,7 +70,7 @@ bool is_static(const std::string &path)
     const std::uint64_t at = field(head, big, wide ? 32 : 28, wide ? 8 : 4);
     const std::uint64_t size = field(head, big, wide ? 54 : 42, 2);
     const std::uint64_t count = field(head, big, wide ? 56 : 44, 2);
-    const std::string headers = part(in, at, size * count);
+    const std::string headers = part(in, {at, size * count});
     constexpr std::uint64_t interp = 3;
     for (std::uint64_t i = 0; i < count; ++i)
         if (field(headers, big, i * size, 4) == interp)
