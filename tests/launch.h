@@ -47,6 +47,10 @@ constexpr int run_limit = 120;
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how = {}, int limit = run_limit);
 
+// Whether the program at path is a static one, which runs where there is
+// no library (tests/bare-root): never on Windows.
+bool is_static(const std::string &path);
+
 // What a case may need that not every build can give the program.
 enum class need {
     file_limit,      // a limit on the size of the files it writes

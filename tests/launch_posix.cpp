@@ -52,32 +52,6 @@ std::string part(std::ifstream &in, extent e)
     return bytes;
 }
 
-// Whether path is a static program, an ELF file with no loader named
-// (PT_INTERP) among its program headers: one that must run where there
-// is no library, to show that it needs none. Only the headers are read: a
-// cross build's tests read under an emulator.
-bool is_static(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string head = part(in, {0, 64});
-    if (head.rfind("\x7f"
-                   "ELF",
-                   0) != 0 ||
-        head.size() < 6)
-        return false;
-    const bool wide = head[4] == 2; // 64-bit
-    const bool big = head[5] == 2;
-    const std::uint64_t at = field(head, big, wide ? 32 : 28, wide ? 8 : 4);
-    const std::uint64_t size = field(head, big, wide ? 54 : 42, 2);
-    const std::uint64_t count = field(head, big, wide ? 56 : 44, 2);
-    const std::string headers = part(in, {at, size * count});
-    constexpr std::uint64_t interp = 3;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (field(headers, big, i * size, 4) == interp)
-            return false;
-    return true;
-}
-
 std::string error(const char *call, int err)
 {
     return std::string(call) + ": " + std::strerror(err);
@@ -146,6 +120,32 @@ int open_err(const std::filesystem::path &path, err_to to, int &reader)
 }
 
 } // namespace
+
+// A static program is an ELF file with no loader named (PT_INTERP) among
+// its program headers, which must run where there is no library, to show
+// that it needs none. Only the headers are read: a cross build's tests
+// read under an emulator.
+bool is_static(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string head = part(in, {0, 64});
+    if (head.rfind("\x7f"
+                   "ELF",
+                   0) != 0 ||
+        head.size() < 6)
+        return false;
+    const bool wide = head[4] == 2; // 64-bit
+    const bool big = head[5] == 2;
+    const std::uint64_t at = field(head, big, wide ? 32 : 28, wide ? 8 : 4);
+    const std::uint64_t size = field(head, big, wide ? 54 : 42, 2);
+    const std::uint64_t count = field(head, big, wide ? 56 : 44, 2);
+    const std::string headers = part(in, {at, size * count});
+    constexpr std::uint64_t interp = 3;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (field(headers, big, i * size, 4) == interp)
+            return false;
+    return true;
+}
 
 // A file-size limit and the system's names for a process's descriptors
 // reach every program here, a static one in the bare root too.

@@ -159,6 +159,8 @@ void await(const PROCESS_INFORMATION &pi, int limit, outcome &r)
 
 } // namespace
 
+bool is_static(const std::string & /*path*/) { return false; }
+
 const char *cannot(need n)
 {
     switch (n) {

@@ -63,6 +63,14 @@ std::map<std::string, std::string> expected_files()
     return {expected_order().begin(), expected_order().end()};
 }
 
+std::string sleeper()
+{
+    // Linked as the build links, and static (the same program where the
+    // platform has no static programs).
+    const char *const linked[] = {MINGEN_SLEEPER, MINGEN_STATIC_SLEEPER};
+    return linked[is_static(program()) ? 1 : 0];
+}
+
 std::string slurp(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);

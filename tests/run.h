@@ -24,6 +24,10 @@ std::map<std::string, std::string> expected_files();
 
 std::string slurp(const std::filesystem::path &p);
 
+// A program of this build that sleeps long past any limit, at its full
+// path, linked as the program under test is.
+std::string sleeper();
+
 // A new folder of a random name in parent.
 std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 

@@ -83,18 +83,15 @@ TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
 }
 
 // A program that runs past its limit is killed and the run fails, rather
-// than the tests waiting for ever: each sleeper, which would end by itself
-// long after its limit of 1 s, ends by the kill, the static one in the
-// bare root too.
+// than the tests waiting for ever: the sleeper, which would end by itself
+// long after its limit of 1 s, ends by the kill, in the bare root too
+// where the program under test is static.
 TEST_F(Run, KillsAProgramPastItsLimit)
 {
-    for (const char *sleeper : {MINGEN_SLEEPERS}) {
-        SCOPED_TRACE(sleeper);
-        const outcome o = start_argv({sleeper}, 1);
-        EXPECT_EQ(o.failure, "the program ran past its limit of 1 s and was killed");
-        EXPECT_TRUE(o.killed) << "the program ended by itself, not by the kill";
-        EXPECT_EQ(o.status, -1);
-    }
+    const outcome o = start_argv({sleeper()}, 1);
+    EXPECT_EQ(o.failure, "the program ran past its limit of 1 s and was killed");
+    EXPECT_TRUE(o.killed) << "the program ended by itself, not by the kill";
+    EXPECT_EQ(o.status, -1);
 }
 
 // A limit of 0 kills even this program, which ends in a blink: the
