@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "run.h"
@@ -14,9 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// cppcheck does not see the members used through GetParam().
+struct closing {
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    const char *folder; // a file with a folder in its place, or nullptr
+};
+
+void PrintTo(const closing &c, std::ostream *os) { *os << c.label; }
+
 // A filesystem that writes a file back when it is closed, as NFS does, and
 // fails to: every close of a file on it fails with EIO.
-class RunWhereCloseFails : public Run {
+class CloseFails : public Run, public testing::WithParamInterface<closing> {
 protected:
     void SetUp() override
     {
@@ -39,17 +50,32 @@ protected:
 };
 
 // Each file holds its line, yet none is known to be safe, so each is named,
-// not only the last one, which the runtime's exit would close.
-TEST_F(RunWhereCloseFails, NamesEveryFile)
+// not only the last one, which the runtime's exit would close; and so is
+// each after a file that could not even be opened, whose close is checked
+// as the first one's was.
+TEST_P(CloseFails, NamesEveryFile)
 {
+    std::map<std::string, std::string> want = expected_files();
+    const char *folder = GetParam().folder;
+    if (folder != nullptr) {
+        fs::create_directory(work / folder);
+        want.erase(folder);
+    }
+
     const result r = run();
     std::string err;
     for (const auto &f : expected_order())
-        err += "mingen: " + f.first + ": Input/output error" + eol;
+        err += "mingen: " + f.first + ": " +
+               (f.first == (folder != nullptr ? folder : "") ? dir_reason : "Input/output error") +
+               eol;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
-    EXPECT_EQ(files(), expected_files());
+    EXPECT_EQ(files(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, CloseFails, testing::Values(closing{"Alone", nullptr}, closing{"AfterAFolder", ".3.in"}),
+    [](const testing::TestParamInfo<closing> &i) { return std::string(i.param.label); });
 
 } // namespace

@@ -29,23 +29,30 @@ enum class err_to {
 
 // What the program is started under, beyond its streams. Whatever the
 // tests inherited, it starts with SIGPIPE and SIGXFSZ at their defaults,
-// so that a write that would raise one is seen to end it or not.
+// unblocked, so that a write that would raise one is seen to end it or not.
 struct setup {
     err_to err = err_to::file;
     long long file_limit = -1; // the largest file it may write, in bytes; -1 for none
+    int descriptors = -1;      // how many descriptors it may have open; -1 for no limit
+    bool in_closed = false;    // its standard input closed, not on io.in
+    bool out_closed = false;   // its standard output closed, not on io.out
+    bool no_sigaction = false; // no signal's disposition can be changed (seccomp)
 };
 
-// How long a run of the program may take, in seconds: a few hundredths
-// natively, a few seconds under an emulator.
-constexpr int run_limit = 120;
+// How long a run of the program at path may take, in seconds, as this build
+// runs it: far longer than a sound run takes on a loaded machine (a few
+// hundredths of a second natively, some tenths under an emulator or Wine),
+// yet short enough that a program that never ends fails the suite within
+// minutes.
+int run_limit(const std::string &path);
 
 // Runs argv[0], a full path, with the arguments that follow in dir, its
 // standard streams on the files of io, as how says; a cross build's program
 // runs under the build's emulator, and a static program where there is no
-// library. A program still running after limit seconds is killed, with
-// what it started, and the run fails.
+// library. A program still running after limit seconds (by default its
+// run_limit) is killed, with what it started, and the run fails.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, const setup &how = {}, int limit = run_limit);
+               const streams &io, const setup &how = {}, int limit = -1);
 
 // Whether the program at path is a static one, which runs where there is
 // no library (tests/bare-root): never on Windows.
@@ -53,8 +60,12 @@ bool is_static(const std::string &path);
 
 // What a case may need that not every build can give the program.
 enum class need {
-    file_limit,      // a limit on the size of the files it writes
-    own_output_link, // links to its own standard output: /dev/stdout, /proc/self/fd/1
+    nothing,
+    file_limit,       // a limit on the size of the files it writes
+    own_output_link,  // links to its own standard streams: /dev/stdout, /proc/self/fd/1
+    descriptor_limit, // a limit on the descriptors it has open
+    no_stdout,        // no standard output at its start
+    no_sigaction,     // signals whose disposition cannot be changed
 };
 
 // Why the program, as this build runs it, cannot be given n; "" where it
@@ -77,6 +88,9 @@ std::string link_full(const std::filesystem::path &at);
 
 // The system's message for that failure.
 extern const char *const full_reason;
+
+// The system's message for a name that leads nowhere.
+extern const char *const missing_reason;
 
 // The system's message for a write past the file-size limit.
 extern const char *const too_large_reason;

@@ -11,16 +11,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+extern char **environ; // POSIX's, which not every system declares
+
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
 const char *const full_reason = "No space left on device";
 const char *const too_large_reason = "File too large";
+const char *const missing_reason = "No such file or directory";
 
 namespace {
 
@@ -101,6 +105,23 @@ const std::vector<std::string> &launcher(bool bare)
     return bare ? bare_root : emulator;
 }
 
+// A pipe both of whose ends are closed in the programs started.
+int cloexec_pipe(int (&ends)[2])
+{
+    if (pipe(ends) != 0)
+        return -1;
+    for (const int fd : ends) {
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            const int err = errno;
+            close(ends[0]);
+            close(ends[1]);
+            errno = err;
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // The program's standard error as to says: the file at path, or a pipe's
 // writing end, whose reader is put in reader unless it is to be gone; -1
 // with errno set where it cannot be had.
@@ -109,7 +130,7 @@ int open_err(const std::filesystem::path &path, err_to to, int &reader)
     if (to == err_to::file)
         return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if (cloexec_pipe(ends) != 0)
         return -1;
     reader = ends[0];
     if (to == err_to::gone_pipe) {
@@ -117,6 +138,33 @@ int open_err(const std::filesystem::path &path, err_to to, int &reader)
         reader = -1;
     }
     return ends[1];
+}
+
+// Marks every descriptor of this process but the standard streams to be
+// closed in the programs it starts, so that they start as from a shell,
+// without what started the tests left open (CTest's log, say). Those
+// open are listed in /dev/fd, where there is one, else tried up to the
+// limit.
+void keep_to_itself()
+{
+    std::vector<int> fds;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator i("/dev/fd", ec), end; !ec && i != end;
+         i.increment(ec))
+        fds.push_back(std::atoi(i->path().filename().c_str()));
+    if (ec) {
+        fds.clear();
+        rlimit open_max{};
+        getrlimit(RLIMIT_NOFILE, &open_max);
+        const rlim_t most = std::min<rlim_t>(open_max.rlim_cur, 1U << 16U);
+        for (rlim_t fd = 3; fd < most; ++fd)
+            fds.push_back(static_cast<int>(fd));
+    }
+    for (const int fd : fds) {
+        const int flags = fd > 2 ? fcntl(fd, F_GETFD) : -1;
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 } // namespace
@@ -147,9 +195,27 @@ bool is_static(const std::string &path)
     return true;
 }
 
-// A file-size limit and the system's names for a process's descriptors
-// reach every program here, a static one in the bare root too.
-const char *cannot(need /*n*/) { return ""; }
+// The limits and the system's names for a process's descriptors reach
+// every program here: a static one in the bare root too, and one under
+// QEMU, which holds no descriptor of its own open and passes a refusal of
+// rt_sigaction on to the program. That refusal needs Linux's seccomp.
+const char *cannot(need n)
+{
+    if (n == need::no_sigaction && *MINGEN_NO_SIGACTION == '\0')
+        return "a change of a signal's disposition is refused through Linux's seccomp, by "
+               "mingen_no_sigaction, built for this machine: not Linux, or no compiler for it";
+    if (n == need::descriptor_limit && *MINGEN_PRLIMIT == '\0')
+        return "prlimit, which sets the limit of descriptors as a program starts, was not "
+               "found (Debian: util-linux)";
+    return "";
+}
+
+int run_limit(const std::string &path)
+{
+    // Natively a run takes a few milliseconds; through tests/bare-root's
+    // namespaces or QEMU, some tenths of a second.
+    return launcher(is_static(path)).empty() ? 10 : 30;
+}
 
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
@@ -179,13 +245,27 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
                const streams &io, const setup &how, int limit)
 {
     const bool bare = is_static(argv.at(0));
-    const std::vector<std::string> &through = launcher(bare);
+    std::vector<std::string> through = launcher(bare);
     outcome r;
     if (through.empty() && bare) {
         r.failure = "a static program of this architecture runs under a static QEMU, which was "
                     "not found (Debian: qemu-user-static)";
         return r;
     }
+    if (limit < 0)
+        limit = run_limit(argv.at(0));
+    // Set as the program (or its emulator) starts, not here: a C library's
+    // posix_spawn may need descriptors of its own (musl's, a pipe), and the
+    // bare root's shell more than the program.
+    if (how.descriptors >= 0) {
+        const std::string n = std::to_string(how.descriptors);
+        if (bare)
+            through.insert(through.begin() + 1, {"--descriptors", n});
+        else
+            through.insert(through.begin(), {MINGEN_PRLIMIT, "--nofile=" + n + ":", "--"});
+    }
+    if (how.no_sigaction)
+        through.insert(through.begin(), MINGEN_NO_SIGACTION);
     std::vector<char *> args;
     const auto add = [&args](const std::string &a) {
         args.push_back(const_cast<char *>(a.c_str()));
@@ -205,10 +285,14 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     // A group of its own, so that whatever it starts is killed with it.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGPIPE);
+    sigaddset(&quiet, SIGXFSZ);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGPIPE);
+    sigdelset(&mask, SIGXFSZ);
     // The limit is this process's own while the program is started, which
     // inherits it, and only the soft one, which can be raised again.
     rlimit files{};
@@ -220,18 +304,23 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     int err = 0;
     if (fin < 0 || fout < 0 || ferr < 0) {
         r.failure = error("open", errno);
-    } else if ((err = posix_spawn_file_actions_adddup2(&acts, fin, 0)) != 0 ||
-               (err = posix_spawn_file_actions_adddup2(&acts, fout, 1)) != 0 ||
+    } else if ((err = how.in_closed ? posix_spawn_file_actions_addclose(&acts, 0)
+                                    : posix_spawn_file_actions_adddup2(&acts, fin, 0)) != 0 ||
+               (err = how.out_closed ? posix_spawn_file_actions_addclose(&acts, 1)
+                                     : posix_spawn_file_actions_adddup2(&acts, fout, 1)) != 0 ||
                (err = posix_spawn_file_actions_adddup2(&acts, ferr, 2)) != 0 ||
                (err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str())) != 0 ||
                (err = posix_spawnattr_setpgroup(&attr, 0)) != 0 ||
-               (err = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0 ||
-               (err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP |
-                                                          POSIX_SPAWN_SETSIGDEF)) != 0) {
+               (err = posix_spawnattr_setsigdefault(&attr, &quiet)) != 0 ||
+               (err = posix_spawnattr_setsigmask(&attr, &mask)) != 0 ||
+               (err =
+                    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                        POSIX_SPAWN_SETSIGMASK)) != 0) {
         r.failure = error("posix_spawn attributes", err);
     } else if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
         r.failure = error("setrlimit", errno);
     } else {
+        keep_to_itself();
         err = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
         setrlimit(RLIMIT_FSIZE, &files);
         if (err != 0)

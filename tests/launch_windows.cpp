@@ -12,6 +12,7 @@ const char *const eol = "\r\n";
 const char *const dir_reason = "Permission denied";
 const char *const full_reason = "No space left on device";
 const char *const too_large_reason = "File too large";
+const char *const missing_reason = "No such file or directory";
 
 namespace {
 
@@ -169,9 +170,22 @@ const char *cannot(need n)
     case need::own_output_link:
         return "Windows has no name for a process's own standard output, and Wine's server "
                "opens every file, so that its /dev/stdout is the server's own";
+    case need::no_stdout:
+        return "Wine's C runtime cannot reopen a standard stream that had no handle at the "
+               "start (its freopen refuses a stream whose descriptor is negative), which "
+               "Windows' own can: the case would test Wine";
+    case need::descriptor_limit:
+        return "Windows has no limit on the descriptors a process has open";
+    case need::no_sigaction:
+        return "Windows has no signal dispositions to refuse";
+    case need::nothing:
+        break;
     }
     return "";
 }
+
+// Under Wine a new process takes some tenths of a second.
+int run_limit(const std::string & /*path*/) { return 30; }
 
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how, int limit)
@@ -189,14 +203,17 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     if (fin == INVALID_HANDLE_VALUE || fout == INVALID_HANDLE_VALUE ||
         ferr == INVALID_HANDLE_VALUE) {
         r.failure = error("CreateFileW");
-    } else if (how.file_limit >= 0) {
-        r.failure = cannot(need::file_limit);
+    } else if (how.file_limit >= 0 || how.descriptors >= 0 || how.no_sigaction) {
+        r.failure = "the program cannot be started so on Windows";
     } else {
+        if (limit < 0)
+            limit = run_limit(argv.at(0));
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = fin;
-        si.hStdOutput = fout;
+        // A closed stream is one with no handle.
+        si.hStdInput = how.in_closed ? nullptr : fin;
+        si.hStdOutput = how.out_closed ? nullptr : fout;
         si.hStdError = ferr;
         PROCESS_INFORMATION pi{};
         if (CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,

@@ -133,7 +133,7 @@ outcome Run::start_argv(const std::vector<std::string> &argv, int limit, const s
 
 result Run::run(const std::vector<std::string> &args, const setup &how)
 {
-    const outcome o = start(args, run_limit, how);
+    const outcome o = start(args, -1, how);
     EXPECT_EQ(o.failure, "") << "the program did not run";
     return {o, slurp(root / "stdout"), slurp(root / "stderr")};
 }

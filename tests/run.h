@@ -59,9 +59,9 @@ protected:
     // in root, so they do not count as its output, and as how says.
     result run(const std::vector<std::string> &args = {}, const setup &how = {});
 
-    // The same run, killed after limit seconds, as it ended.
-    outcome start(const std::vector<std::string> &args, int limit = run_limit,
-                  const setup &how = {});
+    // The same run, killed after limit seconds (by default its run_limit),
+    // as it ended.
+    outcome start(const std::vector<std::string> &args, int limit = -1, const setup &how = {});
 
     // The same for argv, whose first is another program of this build at
     // its full path.

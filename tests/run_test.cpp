@@ -103,20 +103,40 @@ TEST_F(Run, IsKilledPastItsLimit)
     EXPECT_EQ(o.status, -1);
 }
 
+// The cases of a table that this build poses: those whose needs it can
+// give the program, and none where it cannot give what the whole table
+// needs (cannot() says why).
+template <typename T, std::size_t size>
+std::vector<T> posed(const T (&cases)[size], need all = need::nothing)
+{
+    std::vector<T> v;
+    if (*cannot(all) != '\0')
+        return v;
+    for (const T &c : cases)
+        if (*cannot(c.needs) == '\0')
+            v.push_back(c);
+    return v;
+}
+
 // How a file is made to fail: a folder in its place cannot be opened for
-// writing; a link to the full device opens but fails once written out.
-enum class cause { folder, full };
+// writing; a link to the full device opens but fails once written out; a
+// link to the program's standard input, where that is closed, leads
+// nowhere.
+enum class cause { folder, full, stdin_link };
 
 struct bad {
     std::string name;
     cause how;
 };
 
+// cppcheck does not see the members used through GetParam().
 struct fault {
     const char *label;
-    // cppcheck does not see it used through GetParam().
     // cppcheck-suppress unusedStructMember
     std::vector<bad> files; // in the order the program meets them
+    // cppcheck-suppress unusedStructMember
+    setup how = {}; // what the program is started under
+    need needs = need::nothing;
 };
 
 void PrintTo(const fault &f, std::ostream *os) { *os << f.label; }
@@ -127,19 +147,28 @@ protected:
     // give for it.
     [[nodiscard]] std::string plant(const bad &b) const
     {
+        const auto line = [&b](const char *reason) {
+            return "mingen: " + b.name + ": " + reason + eol;
+        };
         if (b.how == cause::folder) {
             fs::create_directory(work / b.name);
-            return "mingen: " + b.name + ": " + dir_reason + eol;
+            return line(dir_reason);
+        }
+        if (b.how == cause::stdin_link) {
+            EXPECT_EQ(link_to(work / b.name, "/dev/stdin"), "");
+            return line(missing_reason);
         }
         const std::string failure = link_full(work / b.name);
         if (!failure.empty())
             unavailable("cannot link " + b.name + " to a full device: " + failure);
-        return "mingen: " + b.name + ": " + full_reason + eol;
+        return line(full_reason);
     }
 };
 
-// Each bad file gets its one line, in order, and status 1; every other file
-// is exact, so nothing meant for a bad file went astray.
+// Each bad file gets its one line, in order, with the error that befell
+// it, and status 1; every other file is exact, so nothing meant for a bad
+// file went astray, nor anything after one: each file is written as the
+// first was, whatever failed before it.
 TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
 {
     std::map<std::string, std::string> want = expected_files();
@@ -148,10 +177,10 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
         err += plant(b);
         want.erase(b.name);
     }
-    if (IsSkipped() || HasFatalFailure())
+    if (IsSkipped() || HasFailure())
         return;
 
-    const result r = run();
+    const result r = run({}, GetParam().how);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
@@ -159,34 +188,55 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
     EXPECT_EQ(names().size(), 40U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Run, Faults,
-    testing::Values(
-        fault{"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
-        fault{"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
-        fault{"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
-        fault{"FullDeviceOnFlush", {{".5.in", cause::full}}},
-        fault{"FullDeviceOnLastFile", {{".20.out", cause::full}}},
-        fault{"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
-        fault{"SeveralInOrder",
-              {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
-        fault{"SeveralFoldersInOrder",
-              {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}}),
-    [](const testing::TestParamInfo<fault> &i) { return std::string(i.param.label); });
+const fault faults[] = {
+    {"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
+    {"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
+    {"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
+    {"FullDeviceOnFlush", {{".5.in", cause::full}}},
+    {"FullDeviceOnLastFile", {{".20.out", cause::full}}},
+    {"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
+    {"SeveralInOrder",
+     {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
+    {"SeveralFoldersInOrder",
+     {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}},
+    // As many descriptors as the manual says a run needs, one file failed.
+    {"FolderUnderTheDescriptorLimit",
+     {{".3.in", cause::folder}},
+     {.descriptors = 5},
+     need::descriptor_limit},
+    // Started as cron starts a program; the reason is still the file's.
+    {"FoldersWithStdoutClosed",
+     {{".1.in", cause::folder}, {".5.out", cause::folder}},
+     {.out_closed = true},
+     need::no_stdout},
+    // After a failed file, the next ones take no closed stream's place.
+    {"FolderThenALinkToAClosedStdin",
+     {{".3.in", cause::folder}, {".5.in", cause::stdin_link}},
+     {.in_closed = true},
+     need::own_output_link},
+};
 
-// The cases of a table that this build poses: all of them, or none where
-// it cannot give the program what they need (cannot() says why).
-template <typename T, std::size_t size> std::vector<T> posed(need n, const T (&cases)[size])
-{
-    if (*cannot(n) != '\0')
-        return {};
-    return {std::begin(cases), std::end(cases)};
-}
+INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults)),
+                         [](const testing::TestParamInfo<fault> &i) {
+                             return std::string(i.param.label);
+                         });
+
+// cppcheck does not see the members used through GetParam().
+struct unread {
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    bool no_sigaction;
+    need needs;
+};
+
+void PrintTo(const unread &u, std::ostream *os) { *os << u.label; }
+
+class Unread : public Run, public testing::WithParamInterface<unread> {};
 
 // Messages to a standard error whose reader has gone are lost, but nothing
-// else is: no signal ends the run, the files after each bad one are
-// written and the status still tells.
-TEST_F(Run, GoesOnWhenNoOneReadsItsMessages)
+// else is: no signal ends the run, also where none can be ignored, the
+// files after each bad one are written and the status still tells.
+TEST_P(Unread, GoesOnWhenNoOneReadsItsMessages)
 {
     std::map<std::string, std::string> want = expected_files();
     for (const char *name : {".3.in", ".8.in"}) {
@@ -194,12 +244,20 @@ TEST_F(Run, GoesOnWhenNoOneReadsItsMessages)
         want.erase(name);
     }
 
-    const result r = run({}, {err_to::gone_pipe});
+    const result r = run({}, {.err = err_to::gone_pipe, .no_sigaction = GetParam().no_sigaction});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), want);
     EXPECT_EQ(names().size(), 40U);
 }
+
+const unread unreads[] = {{"Plain", false, need::nothing},
+                          {"NoSigaction", true, need::no_sigaction}};
+
+INSTANTIATE_TEST_SUITE_P(Run, Unread, testing::ValuesIn(posed(unreads)),
+                         [](const testing::TestParamInfo<unread> &i) {
+                             return std::string(i.param.label);
+                         });
 
 // cppcheck does not see the members used through GetParam().
 struct size_limit {
@@ -207,6 +265,9 @@ struct size_limit {
     const char *label;
     // cppcheck-suppress unusedStructMember
     long long bytes;
+    // cppcheck-suppress unusedStructMember
+    bool no_sigaction = false;
+    need needs = need::nothing;
 };
 
 void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
@@ -214,8 +275,9 @@ void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
 class FileLimit : public Run, public testing::WithParamInterface<size_limit> {};
 
 // Under a limit on the size of the files it writes, a file whose line is
-// longer is named, and no signal ends the run: every other file is exact.
-// The messages go to a pipe, which the limit does not bound.
+// longer is named, and no signal ends the run, also where none can be
+// ignored: every other file is exact. The messages go to a pipe, which the
+// limit does not bound.
 TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 {
     std::map<std::string, std::string> want = expected_files();
@@ -227,7 +289,9 @@ TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
         }
     }
 
-    const result r = run({}, {err_to::pipe, GetParam().bytes});
+    const result r = run({}, {.err = err_to::pipe,
+                              .file_limit = GetParam().bytes,
+                              .no_sigaction = GetParam().no_sigaction});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
@@ -239,10 +303,11 @@ TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 
 // No file fits in 0 bytes; 10 is the length of .2.out's line, which just
 // fits where a line ends in a newline alone.
-const size_limit size_limits[] = {{"NoByte", 0}, {"TenBytes", 10}};
+const size_limit size_limits[] = {
+    {"NoByte", 0}, {"TenBytes", 10}, {"TenBytesNoSigaction", 10, true, need::no_sigaction}};
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileLimit);
-INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(need::file_limit, size_limits)),
+INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(size_limits, need::file_limit)),
                          [](const testing::TestParamInfo<size_limit> &i) {
                              return std::string(i.param.label);
                          });
@@ -253,6 +318,7 @@ struct own_output {
     const char *label;
     // cppcheck-suppress unusedStructMember
     const char *target;
+    need needs = need::nothing;
 };
 
 void PrintTo(const own_output &o, std::ostream *os) { *os << o.target; }
@@ -281,7 +347,7 @@ const own_output own_outputs[] = {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OwnOutputLink);
 INSTANTIATE_TEST_SUITE_P(Run, OwnOutputLink,
-                         testing::ValuesIn(posed(need::own_output_link, own_outputs)),
+                         testing::ValuesIn(posed(own_outputs, need::own_output_link)),
                          [](const testing::TestParamInfo<own_output> &i) {
                              return std::string(i.param.label);
                          });
