@@ -50,7 +50,6 @@ std::FILE *open_out(const char *name)
     return std::freopen(name, "w", stdout);
 }
 
-// The file's own descriptor, wherever freopen put it, so that no spare one
-// is needed: open_out puts the caller's standard output back before the
-// next file is opened.
-int close_out() { return close(fileno(stdout)); }
+// The file's own descriptor, so that no spare one is needed: open_out puts
+// the caller's standard output back before the next file is opened.
+int close_out() { return close(STDOUT_FILENO); }
