@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -64,10 +66,11 @@ TEST_P(CloseFails, NamesEveryFile)
 
     const result r = run();
     std::string err;
-    for (const auto &f : expected_order())
-        err += "mingen: " + f.first + ": " +
-               (f.first == (folder != nullptr ? folder : "") ? dir_reason : "Input/output error") +
-               eol;
+    for (const auto &f : expected_order()) {
+        // The C library's own message for EIO: musl's differs from glibc's.
+        const bool is_folder = folder != nullptr && f.first == folder;
+        err += "mingen: " + f.first + ": " + (is_folder ? dir_reason : std::strerror(EIO)) + eol;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
