@@ -69,8 +69,14 @@ enum class need {
 };
 
 // Why the program, as this build runs it, cannot be given n; "" where it
-// can. This is the one place that says which cases a build cannot pose.
+// can. This is the one place that says which cases a build cannot pose:
+// they are left out.
 const char *cannot(need n);
+
+// Why this system, as it is now, cannot give the program n though the
+// build could (a chroot without /proc); "" where it can. The cases that
+// need it are skipped, saying so.
+std::string lacking(need n);
 
 // The line end that text-mode output writes.
 extern const char *const eol;

@@ -210,6 +210,15 @@ const char *cannot(need n)
     return "";
 }
 
+std::string lacking(need n)
+{
+    if (n == need::own_output_link && !std::filesystem::is_directory("/proc/self/fd"))
+        return "this system has no /proc/self/fd, through which /dev/stdout, /dev/stdin and "
+               "/dev/fd lead to a process's own descriptors on Linux: /proc is not mounted "
+               "(a chroot), or this is not Linux";
+    return "";
+}
+
 int run_limit(const std::string &path)
 {
     // Natively a run takes a few milliseconds; through tests/bare-root's

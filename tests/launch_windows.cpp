@@ -184,6 +184,8 @@ const char *cannot(need n)
     return "";
 }
 
+std::string lacking(need /*n*/) { return ""; }
+
 // Under Wine a new process takes some tenths of a second.
 int run_limit(const std::string & /*path*/) { return 30; }
 

@@ -171,6 +171,8 @@ protected:
 // first was, whatever failed before it.
 TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
 {
+    if (const std::string why = lacking(GetParam().needs); !why.empty())
+        return unavailable(why);
     std::map<std::string, std::string> want = expected_files();
     std::string err;
     for (const bad &b : GetParam().files) {
@@ -330,6 +332,8 @@ class OwnOutputLink : public Run, public testing::WithParamInterface<own_output>
 // which gets the file's line, and to no other file.
 TEST_P(OwnOutputLink, SendsItsLineToTheCallersOutput)
 {
+    if (const std::string why = lacking(need::own_output_link); !why.empty())
+        return unavailable(why);
     ASSERT_EQ(link_to(work / ".3.in", GetParam().target), "");
 
     const result r = run();
