@@ -7,18 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
-extern char **environ; // POSIX's, which not every system declares
+// POSIX's, which not every system's headers declare (macOS's).
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
@@ -150,8 +154,13 @@ void keep_to_itself()
     std::vector<int> fds;
     std::error_code ec;
     for (std::filesystem::directory_iterator i("/dev/fd", ec), end; !ec && i != end;
-         i.increment(ec))
-        fds.push_back(std::atoi(i->path().filename().c_str()));
+         i.increment(ec)) {
+        const std::string name = i->path().filename().string();
+        char *rest = nullptr;
+        const long fd = std::strtol(name.c_str(), &rest, 10);
+        if (*rest == '\0' && fd >= 0 && fd <= INT_MAX)
+            fds.push_back(static_cast<int>(fd));
+    }
     if (ec) {
         fds.clear();
         rlimit open_max{};
@@ -250,19 +259,13 @@ std::string remove_tree(const std::filesystem::path &dir)
 
 std::filesystem::path host_path(const std::string &path) { return path; }
 
-outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, const setup &how, int limit)
+namespace {
+
+// The whole command that starts argv as how says: through what this build
+// runs it with, and what sets its limits and filter.
+std::vector<std::string> command(const std::vector<std::string> &argv, bool bare, const setup &how)
 {
-    const bool bare = is_static(argv.at(0));
     std::vector<std::string> through = launcher(bare);
-    outcome r;
-    if (through.empty() && bare) {
-        r.failure = "a static program of this architecture runs under a static QEMU, which was "
-                    "not found (Debian: qemu-user-static)";
-        return r;
-    }
-    if (limit < 0)
-        limit = run_limit(argv.at(0));
     // Set as the program (or its emulator) starts, not here: a C library's
     // posix_spawn may need descriptors of its own (musl's, a pipe), and the
     // bare root's shell more than the program.
@@ -275,12 +278,65 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     }
     if (how.no_sigaction)
         through.insert(through.begin(), MINGEN_NO_SIGACTION);
+    through.insert(through.end(), argv.begin(), argv.end());
+    return through;
+}
+
+// The program's standard streams on fin, fout and ferr, or closed as how
+// says, in dir, in a process group of its own, so that whatever it starts
+// is killed with it, and SIGPIPE and SIGXFSZ at their defaults, unblocked;
+// returns 0 or the error.
+int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr,
+            const std::array<int, 3> &fds, const std::filesystem::path &dir, const setup &how)
+{
+    const bool closed[3] = {how.in_closed, how.out_closed, false};
+    int err = 0;
+    for (int fd = 0; fd < 3 && err == 0; ++fd) {
+        const auto i = static_cast<std::size_t>(fd);
+        err = closed[i] ? posix_spawn_file_actions_addclose(&acts, fd)
+                        : posix_spawn_file_actions_adddup2(&acts, fds.at(i), fd);
+    }
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGPIPE);
+    sigaddset(&quiet, SIGXFSZ);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGPIPE);
+    sigdelset(&mask, SIGXFSZ);
+    if (err == 0)
+        err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str());
+    if (err == 0)
+        err = posix_spawnattr_setpgroup(&attr, 0);
+    if (err == 0)
+        err = posix_spawnattr_setsigdefault(&attr, &quiet);
+    if (err == 0)
+        err = posix_spawnattr_setsigmask(&attr, &mask);
+    if (err == 0)
+        err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                  POSIX_SPAWN_SETSIGMASK);
+    return err;
+}
+
+} // namespace
+
+outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
+               const streams &io, const setup &how, int limit)
+{
+    const bool bare = is_static(argv.at(0));
+    outcome r;
+    if (launcher(bare).empty() && bare) {
+        r.failure = "a static program of this architecture runs under a static QEMU, which was "
+                    "not found (Debian: qemu-user-static)";
+        return r;
+    }
+    if (limit < 0)
+        limit = run_limit(argv.at(0));
+    const std::vector<std::string> whole = command(argv, bare, how);
     std::vector<char *> args;
-    const auto add = [&args](const std::string &a) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    };
-    std::for_each(through.begin(), through.end(), add);
-    std::for_each(argv.begin(), argv.end(), add);
+    args.reserve(whole.size() + 1);
+    std::transform(whole.begin(), whole.end(), std::back_inserter(args),
+                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
     args.push_back(nullptr);
 
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
@@ -291,17 +347,8 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     // mode before it reaches exec.
     posix_spawn_file_actions_t acts;
     posix_spawn_file_actions_init(&acts);
-    // A group of its own, so that whatever it starts is killed with it.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t quiet;
-    sigemptyset(&quiet);
-    sigaddset(&quiet, SIGPIPE);
-    sigaddset(&quiet, SIGXFSZ);
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGPIPE);
-    sigdelset(&mask, SIGXFSZ);
     // The limit is this process's own while the program is started, which
     // inherits it, and only the soft one, which can be raised again.
     rlimit files{};
@@ -310,30 +357,18 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     if (how.file_limit >= 0)
         limited.rlim_cur = static_cast<rlim_t>(how.file_limit);
     pid_t pid = 0;
-    int err = 0;
     if (fin < 0 || fout < 0 || ferr < 0) {
         r.failure = error("open", errno);
-    } else if ((err = how.in_closed ? posix_spawn_file_actions_addclose(&acts, 0)
-                                    : posix_spawn_file_actions_adddup2(&acts, fin, 0)) != 0 ||
-               (err = how.out_closed ? posix_spawn_file_actions_addclose(&acts, 1)
-                                     : posix_spawn_file_actions_adddup2(&acts, fout, 1)) != 0 ||
-               (err = posix_spawn_file_actions_adddup2(&acts, ferr, 2)) != 0 ||
-               (err = posix_spawn_file_actions_addchdir_np(&acts, dir.c_str())) != 0 ||
-               (err = posix_spawnattr_setpgroup(&attr, 0)) != 0 ||
-               (err = posix_spawnattr_setsigdefault(&attr, &quiet)) != 0 ||
-               (err = posix_spawnattr_setsigmask(&attr, &mask)) != 0 ||
-               (err =
-                    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                        POSIX_SPAWN_SETSIGMASK)) != 0) {
+    } else if (const int err = prepare(acts, attr, {fin, fout, ferr}, dir, how); err != 0) {
         r.failure = error("posix_spawn attributes", err);
     } else if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
         r.failure = error("setrlimit", errno);
     } else {
         keep_to_itself();
-        err = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
+        const int spawned = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
         setrlimit(RLIMIT_FSIZE, &files);
-        if (err != 0)
-            r.failure = error("posix_spawn", err);
+        if (spawned != 0)
+            r.failure = error("posix_spawn", spawned);
     }
     if (r.failure.empty()) {
         // The program's own end of the pipe is all that is left open on it.

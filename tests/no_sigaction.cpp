@@ -63,6 +63,7 @@ int main(int argc, char **argv)
     // Each refused number jumps past the others and the allow, to the refusal.
     const unsigned count = sizeof refused / sizeof refused[0];
     std::vector<sock_filter> code;
+    // cppcheck-suppress knownConditionTrueFalse ; it is 0 only where the architecture is unknown
     if (arch != 0) {
         code.push_back(op(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
         code.push_back(op(BPF_JMP | BPF_JEQ | BPF_K, arch, 1));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -106,15 +108,13 @@ TEST_F(Run, IsKilledPastItsLimit)
 // The cases of a table that this build poses: those whose needs it can
 // give the program, and none where it cannot give what the whole table
 // needs (cannot() says why).
-template <typename T, std::size_t size>
-std::vector<T> posed(const T (&cases)[size], need all = need::nothing)
+template <typename Cases> auto posed(const Cases &cases, need all = need::nothing)
 {
-    std::vector<T> v;
+    std::vector<std::ranges::range_value_t<Cases>> v;
     if (*cannot(all) != '\0')
         return v;
-    for (const T &c : cases)
-        if (*cannot(c.needs) == '\0')
-            v.push_back(c);
+    std::copy_if(std::begin(cases), std::end(cases), std::back_inserter(v),
+                 [](const auto &c) { return *cannot(c.needs) == '\0'; });
     return v;
 }
 
@@ -190,35 +190,40 @@ TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
     EXPECT_EQ(names().size(), 40U);
 }
 
-const fault faults[] = {
-    {"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
-    {"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
-    {"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
-    {"FullDeviceOnFlush", {{".5.in", cause::full}}},
-    {"FullDeviceOnLastFile", {{".20.out", cause::full}}},
-    {"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
-    {"SeveralInOrder",
-     {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
-    {"SeveralFoldersInOrder",
-     {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}},
-    // As many descriptors as the manual says a run needs, one file failed.
-    {"FolderUnderTheDescriptorLimit",
-     {{".3.in", cause::folder}},
-     {.descriptors = 5},
-     need::descriptor_limit},
-    // Started as cron starts a program; the reason is still the file's.
-    {"FoldersWithStdoutClosed",
-     {{".1.in", cause::folder}, {".5.out", cause::folder}},
-     {.out_closed = true},
-     need::no_stdout},
-    // After a failed file, the next ones take no closed stream's place.
-    {"FolderThenALinkToAClosedStdin",
-     {{".3.in", cause::folder}, {".5.in", cause::stdin_link}},
-     {.in_closed = true},
-     need::own_output_link},
-};
+// Made when the table is instantiated, as its strings may not be made
+// before main.
+std::vector<fault> faults()
+{
+    return {
+        {"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
+        {"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
+        {"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
+        {"FullDeviceOnFlush", {{".5.in", cause::full}}},
+        {"FullDeviceOnLastFile", {{".20.out", cause::full}}},
+        {"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
+        {"SeveralInOrder",
+         {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
+        {"SeveralFoldersInOrder",
+         {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}},
+        // As many descriptors as the manual says a run needs, one file failed.
+        {"FolderUnderTheDescriptorLimit",
+         {{".3.in", cause::folder}},
+         {.descriptors = 5},
+         need::descriptor_limit},
+        // Started as cron starts a program; the reason is still the file's.
+        {"FoldersWithStdoutClosed",
+         {{".1.in", cause::folder}, {".5.out", cause::folder}},
+         {.out_closed = true},
+         need::no_stdout},
+        // After a failed file, the next ones take no closed stream's place.
+        {"FolderThenALinkToAClosedStdin",
+         {{".3.in", cause::folder}, {".5.in", cause::stdin_link}},
+         {.in_closed = true},
+         need::own_output_link},
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults)),
+INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults())),
                          [](const testing::TestParamInfo<fault> &i) {
                              return std::string(i.param.label);
                          });
@@ -228,6 +233,7 @@ struct unread {
     const char *label;
     // cppcheck-suppress unusedStructMember
     bool no_sigaction;
+    // cppcheck-suppress unusedStructMember
     need needs;
 };
 
