@@ -1,14 +1,18 @@
-// Runs a command where no signal's disposition can be changed, as under a
-// sandbox's allow-list: a seccomp filter, which everything the command
-// starts inherits, refuses rt_sigaction, and the older sigaction and
-// signal where the architecture has them, with EPERM.
+// Runs a command where SIGPIPE's and SIGXFSZ's dispositions cannot be
+// changed, as under a sandbox's allow-list that refuses rt_sigaction: a
+// seccomp filter, which everything the command starts inherits, refuses
+// rt_sigaction for those two, and the older sigaction and signal where the
+// architecture has them, with EPERM. Other signals' pass: an emulator that
+// runs the program (QEMU) and a sanitizer's runtime need their own for
+// faults, and QEMU crashes without them.
 //
 //   mingen_no_sigaction PROGRAM [ARGUMENT...]
 //
 // The numbers are those of the architecture this is built for, whose
-// programs are the ones run through it; the calls of any other (the bare
-// root's shell, for a 32-bit x86 build) pass where the architecture is
-// known here.
+// programs are the ones run through it, or QEMU, which changes a signal's
+// disposition for the program as its own; the calls of any other (the
+// bare root's shell, for a 32-bit x86 build) pass where the architecture
+// is known here.
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -18,11 +22,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -60,8 +63,11 @@ int main(int argc, char **argv)
         (void)std::fputs("usage: mingen_no_sigaction PROGRAM [ARGUMENT...]\n", stderr);
         return 2;
     }
-    // Each refused number jumps past the others and the allow, to the refusal.
+    // Each refused call jumps past the others and the allow, to the check
+    // of its signal, the low word of its first argument.
     const unsigned count = sizeof refused / sizeof refused[0];
+    const bool big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    const unsigned signal_at = offsetof(seccomp_data, args) + (big ? 4U : 0U);
     std::vector<sock_filter> code;
     // cppcheck-suppress knownConditionTrueFalse ; it is 0 only where the architecture is unknown
     if (arch != 0) {
@@ -73,6 +79,10 @@ int main(int argc, char **argv)
     for (unsigned i = 0; i < count; ++i)
         code.push_back(op(BPF_JMP | BPF_JEQ | BPF_K, refused[i], count - i));
     code.push_back(op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    code.push_back(op(BPF_LD | BPF_W | BPF_ABS, signal_at));
+    code.push_back(op(BPF_JMP | BPF_JEQ | BPF_K, SIGPIPE, 2));
+    code.push_back(op(BPF_JMP | BPF_JEQ | BPF_K, SIGXFSZ, 1));
+    code.push_back(op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     code.push_back(op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     const sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
@@ -80,13 +90,6 @@ int main(int argc, char **argv)
         (void)std::fprintf(stderr, "mingen_no_sigaction: seccomp: %s\n", std::strerror(errno));
         return 125;
     }
-    // A sanitizer's runtime installs handlers for the signals of faults as
-    // the program starts, and takes a refusal for a fault of its own: it is
-    // told to install none. Later options win.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
     execv(argv[1], argv + 1);
     (void)std::fprintf(stderr, "mingen_no_sigaction: %s: %s\n", argv[1], std::strerror(errno));
     return 127;
