@@ -36,7 +36,7 @@ struct setup {
     int descriptors = -1;      // how many descriptors it may have open; -1 for no limit
     bool in_closed = false;    // its standard input closed, not on io.in
     bool out_closed = false;   // its standard output closed, not on io.out
-    bool no_sigaction = false; // no signal's disposition can be changed (seccomp)
+    bool no_sigaction = false; // SIGPIPE's and SIGXFSZ's dispositions fixed (seccomp)
 };
 
 // How long a run of the program at path may take, in seconds, as this build
@@ -65,7 +65,7 @@ enum class need {
     own_output_link,  // links to its own standard streams: /dev/stdout, /proc/self/fd/1
     descriptor_limit, // a limit on the descriptors it has open
     no_stdout,        // no standard output at its start
-    no_sigaction,     // signals whose disposition cannot be changed
+    no_sigaction,     // SIGPIPE's and SIGXFSZ's dispositions that cannot be changed
 };
 
 // Why the program, as this build runs it, cannot be given n; "" where it
