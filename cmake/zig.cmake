@@ -12,8 +12,9 @@
 # linker takes options that ld64 refuses, and refuses -map. Without the
 # C++ runtime, which Zig builds for its own linker only: the program
 # needs none, and the tests are linked by Zig.
-if(NOT MINGEN_ZIG_TARGET)
-    message(FATAL_ERROR "Name Zig's target: -DMINGEN_ZIG_TARGET=x86_64-linux-musl")
+if(NOT MINGEN_ZIG_TARGET MATCHES "^[a-z0-9_]+-")
+    message(FATAL_ERROR "Name Zig's target: -DMINGEN_ZIG_TARGET=x86_64-linux-musl, or for the "
+        "macos presets MINGEN_MACOS_ARCH=aarch64 or x86_64 in the environment")
 endif()
 # try_compile projects read this file again and need the target too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGEN_ZIG_TARGET MINGEN_LD64)
