@@ -31,20 +31,19 @@ else()
 endif()
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${MINGEN_ZIG_TARGET})
 
-# Zig's linker refuses -v for macOS, which CMake passes to learn the
-# compiler's ABI: it is left out there.
 set(filter "")
-if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
-    set(filter "n=$#\nfor a in \"$@\"; do [ \"$a\" = -Wl,-v ] || set -- \"$@\" \"$a\"; done\nshift $n\n")
-endif()
 set(apple "")
 if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+    # Zig's linker refuses -v for macOS, which CMake passes to learn the
+    # compiler's ABI: it is left out there.
+    set(filter "n=$#\nfor a in \"$@\"; do [ \"$a\" = -Wl,-v ] || set -- \"$@\" \"$a\"; done\nshift $n\n")
     set(apple " -D__apple_build_version__=14000029")
-endif()
-if(CMAKE_SYSTEM_NAME STREQUAL "Darwin" AND MINGEN_LD64)
-    # Zig sanitizes what it compiles without optimisation (CMake's checks),
-    # which then needs Zig's C++ runtime, linked by Zig's linker only.
-    string(APPEND apple " -fno-sanitize=undefined")
+    if(MINGEN_LD64)
+        # Zig sanitizes what it compiles without optimisation (CMake's
+        # checks), which then needs Zig's C++ runtime, linked by Zig's
+        # linker only.
+        string(APPEND apple " -fno-sanitize=undefined")
+    endif()
 endif()
 foreach(tool cc c++ ar ranlib)
     set(script ${CMAKE_BINARY_DIR}/zig/${tool})
