@@ -228,12 +228,15 @@ std::string lacking(need n)
     return "";
 }
 
-int run_limit(const std::string &path)
-{
-    // Natively a run takes a few milliseconds; through tests/bare-root's
-    // namespaces or QEMU, some tenths of a second.
-    return launcher(is_static(path)).empty() ? 10 : 30;
-}
+namespace {
+
+// Natively a run takes a few milliseconds; through tests/bare-root's
+// namespaces or QEMU, some tenths of a second.
+int limit_for(bool bare) { return launcher(bare).empty() ? 10 : 30; }
+
+} // namespace
+
+int run_limit(const std::string &path) { return limit_for(is_static(path)); }
 
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
@@ -331,7 +334,7 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         return r;
     }
     if (limit < 0)
-        limit = run_limit(argv.at(0));
+        limit = limit_for(bare);
     const std::vector<std::string> whole = command(argv, bare, how);
     std::vector<char *> args;
     args.reserve(whole.size() + 1);

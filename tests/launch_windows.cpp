@@ -205,8 +205,12 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     if (fin == INVALID_HANDLE_VALUE || fout == INVALID_HANDLE_VALUE ||
         ferr == INVALID_HANDLE_VALUE) {
         r.failure = error("CreateFileW");
-    } else if (how.file_limit >= 0 || how.descriptors >= 0 || how.no_sigaction) {
-        r.failure = "the program cannot be started so on Windows";
+    } else if (how.file_limit >= 0) {
+        r.failure = cannot(need::file_limit);
+    } else if (how.descriptors >= 0) {
+        r.failure = cannot(need::descriptor_limit);
+    } else if (how.no_sigaction) {
+        r.failure = cannot(need::no_sigaction);
     } else {
         if (limit < 0)
             limit = run_limit(argv.at(0));

@@ -232,9 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults())),
 struct unread {
     const char *label;
     // cppcheck-suppress unusedStructMember
-    bool no_sigaction;
-    // cppcheck-suppress unusedStructMember
-    need needs;
+    need needs; // no_sigaction, or nothing
 };
 
 void PrintTo(const unread &u, std::ostream *os) { *os << u.label; }
@@ -252,15 +250,15 @@ TEST_P(Unread, GoesOnWhenNoOneReadsItsMessages)
         want.erase(name);
     }
 
-    const result r = run({}, {.err = err_to::gone_pipe, .no_sigaction = GetParam().no_sigaction});
+    const result r =
+        run({}, {.err = err_to::gone_pipe, .no_sigaction = GetParam().needs == need::no_sigaction});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), want);
     EXPECT_EQ(names().size(), 40U);
 }
 
-const unread unreads[] = {{"Plain", false, need::nothing},
-                          {"NoSigaction", true, need::no_sigaction}};
+const unread unreads[] = {{"Plain", need::nothing}, {"NoSigaction", need::no_sigaction}};
 
 INSTANTIATE_TEST_SUITE_P(Run, Unread, testing::ValuesIn(posed(unreads)),
                          [](const testing::TestParamInfo<unread> &i) {
@@ -274,8 +272,7 @@ struct size_limit {
     // cppcheck-suppress unusedStructMember
     long long bytes;
     // cppcheck-suppress unusedStructMember
-    bool no_sigaction = false;
-    need needs = need::nothing;
+    need needs = need::nothing; // no_sigaction, or nothing
 };
 
 void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
@@ -299,7 +296,7 @@ TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 
     const result r = run({}, {.err = err_to::pipe,
                               .file_limit = GetParam().bytes,
-                              .no_sigaction = GetParam().no_sigaction});
+                              .no_sigaction = GetParam().needs == need::no_sigaction});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
@@ -312,7 +309,7 @@ TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 // No file fits in 0 bytes; 10 is the length of .2.out's line, which just
 // fits where a line ends in a newline alone.
 const size_limit size_limits[] = {
-    {"NoByte", 0}, {"TenBytes", 10}, {"TenBytesNoSigaction", 10, true, need::no_sigaction}};
+    {"NoByte", 0}, {"TenBytes", 10}, {"TenBytesNoSigaction", 10, need::no_sigaction}};
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileLimit);
 INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(size_limits, need::file_limit)),
