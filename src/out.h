@@ -12,11 +12,12 @@
 // output the process was started with is kept for open_out.
 void start_out();
 
-// Rebinds stdout to name, mode "w", as freopen does, or returns nullptr
-// with errno set to the error that kept the file from being opened. Each
-// file is opened in the same way whatever failed before it. While name is
-// opened, stdout's descriptor holds the standard output the process was
-// started with, not the previous file, so that a name that leads there
+// Binds stdout to name, opened as mode "w" opens it, with the stream's
+// error indicator cleared, as freopen does; or returns nullptr with errno
+// set to the error that kept the file from being opened. Each file is
+// opened in the same way whatever failed before it. While name is opened,
+// stdout's descriptor holds the standard output the process was started
+// with, not the previous file, so that a name that leads there
 // (/dev/stdout, /proc/self/fd/1) reaches it, as it would from the shell.
 std::FILE *open_out(const char *name);
 

@@ -1,5 +1,6 @@
 #include "out.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -17,25 +18,33 @@ int caller = -1;
 
 void start_out()
 {
-    // Blocked rather than ignored: a write that would raise either signal
-    // fails all the same (EPIPE, EFBIG), and blocking changes no signal's
-    // disposition, which a sandbox may refuse.
+    // Blocked and ignored, each where the system allows it (a sandbox may
+    // refuse either call): a write that would raise either signal fails
+    // all the same, with EPIPE or EFBIG.
     sigset_t quiet;
     sigemptyset(&quiet);
     sigaddset(&quiet, SIGPIPE);
     sigaddset(&quiet, SIGXFSZ);
     (void)sigprocmask(SIG_BLOCK, &quiet, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, nullptr);
+    (void)sigaction(SIGXFSZ, &ignore, nullptr);
+    // The stream stays bound to descriptor 1 for the whole run, so it must
+    // hold no byte of one file for the next: unbuffered, each line is
+    // still one write, and a failed one is dropped, not kept (as BSD
+    // stdio keeps a buffer's bytes after a failed flush).
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     caller = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
-// The file is opened here first, as "w" opens it, so that a file that
-// cannot be opened fails with its own error and never reaches freopen:
-// after a failed freopen, each C library leaves stdout in a state of its
-// own (glibc's without a descriptor, so that the next file would land on
-// another one; musl's closed). The open is held on descriptor 1 while
-// freopen opens the name again and moves the file onto it, as it does
-// onto a stream's own descriptor: so a run needs no more descriptors,
-// and a name that leads to descriptor 1 leads to the same file twice.
+// Each file is opened once, as "w" opens it and as the shell's > does,
+// and moved onto descriptor 1, where stdout writes: stdout is never
+// reopened, so it never takes a C library's own way after a failed
+// freopen (glibc leaves it without a descriptor, musl closes it), and no
+// file is created by one open and written by another (which a umask
+// without the owner's write bit, or a FIFO, refuses).
 std::FILE *open_out(const char *name)
 {
     if (caller >= 0)
@@ -44,10 +53,17 @@ std::FILE *open_out(const char *name)
     if (fd < 0)
         return nullptr;
     if (fd != STDOUT_FILENO) {
-        (void)dup2(fd, STDOUT_FILENO);
+        if (dup2(fd, STDOUT_FILENO) < 0) {
+            const int err = errno;
+            (void)close(fd);
+            errno = err;
+            return nullptr;
+        }
         (void)close(fd); // nothing is written yet
     }
-    return std::freopen(name, "w", stdout);
+    // As freopen would: the last file's error is not this one's.
+    std::clearerr(stdout);
+    return stdout;
 }
 
 // The file's own descriptor, so that no spare one is needed: open_out puts

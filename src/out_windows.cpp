@@ -9,6 +9,9 @@
 // descriptor, which stays the one it was started with.
 void start_out() {}
 
+// freopen serves here, where POSIX's open_out opens each file itself: the
+// C runtime's stream is rebound by the next freopen after a failed one,
+// whereas each POSIX C library leaves stdout in a state of its own.
 std::FILE *open_out(const char *name) { return std::freopen(name, "w", stdout); }
 
 // The C runtime's freopen then fails to close it again, ignores that, and
