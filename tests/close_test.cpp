@@ -77,8 +77,9 @@ TEST_P(CloseFails, NamesEveryFile)
     EXPECT_EQ(files(), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Run, CloseFails, testing::Values(closing{"Alone", nullptr}, closing{"AfterAFolder", ".3.in"}),
-    [](const testing::TestParamInfo<closing> &i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Run, CloseFails,
+                         testing::Values(closing{"Alone", nullptr},
+                                         closing{"AfterAFolder", ".3.in"}),
+                         testing::PrintToStringParamName());
 
 } // namespace

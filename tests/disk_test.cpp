@@ -127,8 +127,6 @@ TEST_P(Filling, WritesEachFileExactOrNamesIt)
 INSTANTIATE_TEST_SUITE_P(Run, Filling,
                          testing::Values(filling{"FullFromTheStart", true, 0, 0},
                                          filling{"FillsPartWay", false, 1, 39}),
-                         [](const testing::TestParamInfo<filling> &i) {
-                             return std::string(i.param.label);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -5,7 +5,9 @@
 // tests themselves read the same everywhere.
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct outcome {
@@ -27,6 +29,14 @@ enum class err_to {
     gone_pipe, // a pipe whose reader has gone before the program starts
 };
 
+// A call that a seccomp filter refuses the program, as a sandbox's
+// allow-list may, where it would keep SIGPIPE and SIGXFSZ from ending it.
+enum class refusal {
+    none,
+    sigaction,   // changing those signals' dispositions
+    sigprocmask, // blocking signals
+};
+
 // What the program is started under, beyond its streams. Whatever the
 // tests inherited, it starts with SIGPIPE and SIGXFSZ at their defaults,
 // unblocked, so that a write that would raise one is seen to end it or not.
@@ -36,21 +46,21 @@ struct setup {
     int descriptors = -1;      // how many descriptors it may have open; -1 for no limit
     bool in_closed = false;    // its standard input closed, not on io.in
     bool out_closed = false;   // its standard output closed, not on io.out
-    bool no_sigaction = false; // SIGPIPE's and SIGXFSZ's dispositions fixed (seccomp)
+    refusal refused = refusal::none;
+    int umask = -1;        // the file-mode creation mask it starts with; -1 for the tests' own
+    bool not_root = false; // run by a user who is not root, also where the tests run as root
 };
-
-// How long a run of the program at path may take, in seconds, as this build
-// runs it: far longer than a sound run takes on a loaded machine (a few
-// hundredths of a second natively, some tenths under an emulator or Wine),
-// yet short enough that a program that never ends fails the suite within
-// minutes.
-int run_limit(const std::string &path);
 
 // Runs argv[0], a full path, with the arguments that follow in dir, its
 // standard streams on the files of io, as how says; a cross build's program
 // runs under the build's emulator, and a static program where there is no
-// library. A program still running after limit seconds (by default its
-// run_limit) is killed, with what it started, and the run fails.
+// library. A program still running after limit seconds is killed, with
+// what it started, and the run fails. By default the limit is far longer
+// than a sound run takes on a loaded machine (a few hundredths of a second
+// natively, some tenths under an emulator or Wine), yet short enough that
+// a program that never ends fails the suite within minutes. A program
+// that this build cannot start as how says is not started: the failure is
+// cannot(how).
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how = {}, int limit = -1);
 
@@ -66,12 +76,36 @@ enum class need {
     descriptor_limit, // a limit on the descriptors it has open
     no_stdout,        // no standard output at its start
     no_sigaction,     // SIGPIPE's and SIGXFSZ's dispositions that cannot be changed
+    no_sigprocmask,   // signals that cannot be blocked
+    umask,            // a file-mode creation mask of the case's own
+    not_root,         // a user who is not root
+    fifo,             // a FIFO in a file's place
+    open_watch,       // a watch on the opens and closes of its files
 };
 
 // Why the program, as this build runs it, cannot be given n; "" where it
 // can. This is the one place that says which cases a build cannot pose:
 // they are left out.
 const char *cannot(need n);
+
+// The same for a program started as how says: the first of its settings
+// that this build cannot give.
+inline const char *cannot(const setup &how)
+{
+    const std::pair<bool, need> asked[] = {
+        {how.file_limit >= 0, need::file_limit},
+        {how.descriptors >= 0, need::descriptor_limit},
+        {how.out_closed, need::no_stdout},
+        {how.refused == refusal::sigaction, need::no_sigaction},
+        {how.refused == refusal::sigprocmask, need::no_sigprocmask},
+        {how.umask >= 0, need::umask},
+        {how.not_root, need::not_root},
+    };
+    for (const auto &[asks, n] : asked)
+        if (asks && *cannot(n) != '\0')
+            return cannot(n);
+    return "";
+}
 
 // Why this system, as it is now, cannot give the program n though the
 // build could (a chroot without /proc); "" where it can. The cases that
@@ -104,6 +138,40 @@ extern const char *const too_large_reason;
 // Removes dir and everything in it, links to the full device too; returns
 // what kept it from being removed, or "".
 std::string remove_tree(const std::filesystem::path &dir);
+
+// The one reader of a FIFO: a process of its own, as a shell's would be,
+// and what it read, on a pipe.
+struct fifo_reader {
+    int pid = -1;
+    int out = -1;
+};
+
+// Makes a FIFO at at and starts its one reader: once the file after holds
+// line (looked at every 10 ms, for up to 30 s) and a moment later, as one
+// that comes to a program already waiting for it, it opens the FIFO once,
+// then reads it to its end where it reads, else closes it at once.
+// Returns what kept it from being made or started, or "".
+std::string start_fifo_reader(const std::filesystem::path &at, const std::filesystem::path &after,
+                              const std::string &line, bool reads, fifo_reader &r);
+
+// What the reader read, once it has ended: where nothing opened the FIFO
+// for writing, it is let go first. Sets failure where it failed.
+std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::string &failure);
+
+// What the system told of the files in a folder while it was watched:
+// for each by name, in order, its opens ("open") and its closes
+// ("close-write" after writing, "close" else).
+using happenings = std::map<std::string, std::vector<std::string>>;
+
+// Starts a watch on dir; returns its handle, or -1 with failure saying why.
+int watch(const std::filesystem::path &dir, std::string &failure);
+
+// Ends the watch, returning what it saw.
+happenings watched(int handle);
+
+// Why this build has no such watch, or "", as the watch's own file says
+// (watch_*.cpp): for cannot().
+extern const char *const no_watch;
 
 // How this program names path, a path of the system that runs the tests:
 // path itself, or under Wine the Windows name of a Unix path; empty when it

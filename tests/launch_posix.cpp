@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,9 +149,14 @@ int open_err(const std::filesystem::path &path, err_to to, int &reader)
 // closed in the programs it starts, so that they start as from a shell,
 // without what started the tests left open (CTest's log, say). Those
 // open are listed in /dev/fd, where there is one, else tried up to the
-// limit.
+// limit. Once is enough: what the tests open later is closed before a
+// program starts, or marked so itself.
 void keep_to_itself()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     std::vector<int> fds;
     std::error_code ec;
     for (std::filesystem::directory_iterator i("/dev/fd", ec), end; !ec && i != end;
@@ -175,6 +181,14 @@ void keep_to_itself()
             fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
 }
+
+// The user whom a case that asks for one who is not root runs as, where
+// the tests run as root: nobody, as Debian numbers it.
+constexpr unsigned nobody = 65534;
+
+// Whether a case that asks for a user who is not root must be started as
+// another one: where the tests run as root.
+bool as_nobody(const setup &how) { return how.not_root && geteuid() == 0; }
 
 } // namespace
 
@@ -207,15 +221,23 @@ bool is_static(const std::string &path)
 // The limits and the system's names for a process's descriptors reach
 // every program here: a static one in the bare root too, and one under
 // QEMU, which holds no descriptor of its own open and passes a refusal of
-// rt_sigaction on to the program. That refusal needs Linux's seccomp.
+// rt_sigaction on to the program. Those refusals need Linux's seccomp.
 const char *cannot(need n)
 {
-    if (n == need::no_sigaction && *MINGEN_NO_SIGACTION == '\0')
-        return "a change of a signal's disposition is refused through Linux's seccomp, by "
-               "mingen_no_sigaction, built for this machine: not Linux, or no compiler for it";
+    if ((n == need::no_sigaction || n == need::no_sigprocmask) && *MINGEN_REFUSE == '\0')
+        return "a call is refused through Linux's seccomp, by mingen_refuse, built for this "
+               "machine: not Linux, or no compiler for it";
+    if (n == need::no_sigprocmask && !launcher(false).empty())
+        return "the program runs under QEMU, which keeps the program's signal mask itself, so "
+               "that its rt_sigprocmask never reaches the system to be refused";
     if (n == need::descriptor_limit && *MINGEN_PRLIMIT == '\0')
         return "prlimit, which sets the limit of descriptors as a program starts, was not "
                "found (Debian: util-linux)";
+    if (n == need::not_root && geteuid() == 0 && *MINGEN_SETPRIV == '\0')
+        return "the tests run as root, and setpriv, which starts a program as another user, "
+               "was not found (Debian: util-linux)";
+    if (n == need::open_watch)
+        return no_watch;
     return "";
 }
 
@@ -235,8 +257,6 @@ namespace {
 int limit_for(bool bare) { return launcher(bare).empty() ? 10 : 30; }
 
 } // namespace
-
-int run_limit(const std::string &path) { return limit_for(is_static(path)); }
 
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
@@ -260,15 +280,95 @@ std::string remove_tree(const std::filesystem::path &dir)
     return ec ? "remove_all: " + ec.message() : "";
 }
 
+std::string start_fifo_reader(const std::filesystem::path &at, const std::filesystem::path &after,
+                              const std::string &line, bool reads, fifo_reader &r)
+{
+    if (mkfifo(at.c_str(), 0666) != 0)
+        return error("mkfifo", errno);
+    // A process, not a thread: a thread hangs the tests under QEMU's user
+    // mode for arm64. The shell's $(...) drops the line's end.
+    const char *script = R"sh(n=0
+until [ "$(cat "$1" 2>/dev/null)" = "$2" ]; do
+    n=$((n + 1))
+    [ "$n" -le 3000 ] || exit 1
+    sleep 0.01
+done
+sleep 0.02
+if [ "$4" = reads ]; then exec cat "$3"; fi
+exec 3<"$3"
+exec 3<&-)sh";
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const std::string args[] = {"/bin/sh",      "-c", script,      "reader",
+                                after.string(), text, at.string(), reads ? "reads" : "goes"};
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (cloexec_pipe(ends) != 0)
+        return error("pipe", errno);
+    posix_spawn_file_actions_t acts;
+    posix_spawn_file_actions_init(&acts);
+    int err = posix_spawn_file_actions_adddup2(&acts, ends[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    if (err == 0)
+        err = posix_spawn(&pid, argv[0], &acts, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acts);
+    close(ends[1]);
+    if (err != 0) {
+        close(ends[0]);
+        return error("posix_spawn", err);
+    }
+    r.pid = pid;
+    r.out = ends[0];
+    return "";
+}
+
+std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::string &failure)
+{
+    // A writer that comes and goes lets a reader still waiting for one go
+    // (and finds none where it has already opened the FIFO, or gone).
+    int ws = 0;
+    pid_t got = 0;
+    for (int tries = 0; tries < 3000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries) {
+        const int fd = open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (got == 0) {
+        kill(r.pid, SIGKILL);
+        waitpid(r.pid, &ws, 0);
+        failure = "the reader of the FIFO did not end in 30 s";
+    } else if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+        failure = "the reader of the FIFO failed, or never saw the file before it written";
+    }
+    std::string text;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(r.out, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(r.out);
+    r = {};
+    return text;
+}
+
 std::filesystem::path host_path(const std::string &path) { return path; }
 
 namespace {
 
 // The whole command that starts argv as how says: through what this build
-// runs it with, and what sets its limits and filter.
+// runs it with, and what sets its limits, filter and user.
 std::vector<std::string> command(const std::vector<std::string> &argv, bool bare, const setup &how)
 {
     std::vector<std::string> through = launcher(bare);
+    if (as_nobody(how)) {
+        const std::string id = std::to_string(nobody);
+        through.insert(through.begin(),
+                       {MINGEN_SETPRIV, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
     // Set as the program (or its emulator) starts, not here: a C library's
     // posix_spawn may need descriptors of its own (musl's, a pipe), and the
     // bare root's shell more than the program.
@@ -279,10 +379,42 @@ std::vector<std::string> command(const std::vector<std::string> &argv, bool bare
         else
             through.insert(through.begin(), {MINGEN_PRLIMIT, "--nofile=" + n + ":", "--"});
     }
-    if (how.no_sigaction)
-        through.insert(through.begin(), MINGEN_NO_SIGACTION);
+    if (how.refused != refusal::none)
+        through.insert(
+            through.begin(),
+            {MINGEN_REFUSE, how.refused == refusal::sigaction ? "sigaction" : "sigprocmask"});
     through.insert(through.end(), argv.begin(), argv.end());
     return through;
+}
+
+// Readies a run by nobody of program in dir: a copy of the program that
+// nobody may run, in a fresh folder put in copy (the program's own may
+// lie where only root reaches, in a tree made under umask 077), and dir
+// made nobody's. Returns what failed, or "".
+std::string hand_over(std::string &program, const std::filesystem::path &dir,
+                      std::filesystem::path &copy)
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mingen-nobody-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return error("mkdtemp", errno);
+    copy = pattern;
+    const auto all = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec;
+    std::error_code ec;
+    const std::filesystem::path to = copy / std::filesystem::path(program).filename();
+    std::filesystem::permissions(copy, all, ec);
+    if (!ec)
+        std::filesystem::copy_file(program, to, ec);
+    if (!ec)
+        std::filesystem::permissions(to, all, ec);
+    if (ec)
+        return "a copy of the program for nobody: " + ec.message();
+    if (chown(dir.c_str(), nobody, nobody) != 0)
+        return error("chown", errno);
+    program = to.string();
+    return "";
 }
 
 // The program's standard streams on fin, fout and ferr, or closed as how
@@ -321,21 +453,12 @@ int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr,
     return err;
 }
 
-} // namespace
-
-outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, const setup &how, int limit)
+// Runs the command whole in dir, its standard streams on the files of io,
+// as how says, and waits for it to end, for limit seconds at most.
+outcome run_command(const std::vector<std::string> &whole, const std::filesystem::path &dir,
+                    const streams &io, const setup &how, int limit)
 {
-    const bool bare = is_static(argv.at(0));
     outcome r;
-    if (launcher(bare).empty() && bare) {
-        r.failure = "a static program of this architecture runs under a static QEMU, which was "
-                    "not found (Debian: qemu-user-static)";
-        return r;
-    }
-    if (limit < 0)
-        limit = limit_for(bare);
-    const std::vector<std::string> whole = command(argv, bare, how);
     std::vector<char *> args;
     args.reserve(whole.size() + 1);
     std::transform(whole.begin(), whole.end(), std::back_inserter(args),
@@ -368,7 +491,11 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         r.failure = error("setrlimit", errno);
     } else {
         keep_to_itself();
+        // The mask too is this process's own while the program is started.
+        const mode_t mask = umask(0);
+        umask(how.umask >= 0 ? static_cast<mode_t>(how.umask) : mask);
         const int spawned = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
+        umask(mask);
         setrlimit(RLIMIT_FSIZE, &files);
         if (spawned != 0)
             r.failure = error("posix_spawn", spawned);
@@ -392,5 +519,35 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     for (const int fd : {fin, fout, ferr, reader})
         if (fd >= 0)
             close(fd);
+    return r;
+}
+
+} // namespace
+
+outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
+               const streams &io, const setup &how, int limit)
+{
+    outcome r;
+    if (const char *why = cannot(how); *why != '\0') {
+        r.failure = why;
+        return r;
+    }
+    // A static program that nobody runs runs where it is, as a static one
+    // can: the bare root's user namespace would make nobody root again.
+    const bool bare = is_static(argv.at(0)) && !as_nobody(how);
+    if (launcher(bare).empty() && bare) {
+        r.failure = "a static program of this architecture runs under a static QEMU, which was "
+                    "not found (Debian: qemu-user-static)";
+        return r;
+    }
+    std::vector<std::string> program = argv;
+    std::filesystem::path copy;
+    if (as_nobody(how))
+        r.failure = hand_over(program.at(0), dir, copy);
+    if (r.failure.empty())
+        r = run_command(command(program, bare, how), dir, io, how,
+                        limit < 0 ? limit_for(bare) : limit);
+    if (!copy.empty())
+        remove_tree(copy);
     return r;
 }

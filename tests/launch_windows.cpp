@@ -178,6 +178,19 @@ const char *cannot(need n)
         return "Windows has no limit on the descriptors a process has open";
     case need::no_sigaction:
         return "Windows has no signal dispositions to refuse";
+    case need::no_sigprocmask:
+        return "Windows has no signals to block";
+    case need::umask:
+        return "Windows has no file-mode creation mask: a file's rights come from its folder";
+    case need::not_root:
+        return "Windows has no root whom no file's rights stop, and Wine runs every program "
+               "as the user who started it";
+    case need::fifo:
+        return "Windows has no FIFOs in its filesystem: its named pipes live apart, under "
+               "\\\\.\\pipe\\";
+    case need::open_watch:
+        return "Windows' watch of a folder (ReadDirectoryChangesW) tells of changes, not of "
+               "opens and closes";
     case need::nothing:
         break;
     }
@@ -186,8 +199,12 @@ const char *cannot(need n)
 
 std::string lacking(need /*n*/) { return ""; }
 
+namespace {
+
 // Under Wine a new process takes some tenths of a second.
-int run_limit(const std::string & /*path*/) { return 30; }
+constexpr int run_limit = 30;
+
+} // namespace
 
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how, int limit)
@@ -198,6 +215,10 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         line += L' ' + quote(std::filesystem::path(argv[i]).wstring());
 
     outcome r;
+    if (const char *why = cannot(how); *why != '\0') {
+        r.failure = why;
+        return r;
+    }
     const HANDLE fin = open_file(io.in, false);
     const HANDLE fout = open_file(io.out, true);
     HANDLE reader = INVALID_HANDLE_VALUE;
@@ -205,15 +226,9 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     if (fin == INVALID_HANDLE_VALUE || fout == INVALID_HANDLE_VALUE ||
         ferr == INVALID_HANDLE_VALUE) {
         r.failure = error("CreateFileW");
-    } else if (how.file_limit >= 0) {
-        r.failure = cannot(need::file_limit);
-    } else if (how.descriptors >= 0) {
-        r.failure = cannot(need::descriptor_limit);
-    } else if (how.no_sigaction) {
-        r.failure = cannot(need::no_sigaction);
     } else {
         if (limit < 0)
-            limit = run_limit(argv.at(0));
+            limit = run_limit;
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -269,6 +284,20 @@ std::string link_to(const std::filesystem::path &at, const std::string &target)
                                        return e.path().filename() == at.filename();
                                    });
     });
+}
+
+std::string start_fifo_reader(const std::filesystem::path & /*at*/,
+                              const std::filesystem::path & /*after*/, const std::string & /*line*/,
+                              bool /*reads*/, fifo_reader & /*r*/)
+{
+    return cannot(need::fifo);
+}
+
+std::string fifo_read(const std::filesystem::path & /*at*/, fifo_reader & /*r*/,
+                      std::string &failure)
+{
+    failure = cannot(need::fifo);
+    return "";
 }
 
 // Windows has no such device, so the link is to Unix's.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -106,15 +108,23 @@ TEST_F(Run, IsKilledPastItsLimit)
 }
 
 // The cases of a table that this build poses: those whose needs it can
-// give the program, and none where it cannot give what the whole table
-// needs (cannot() says why).
+// give the program, what they start it under among them, and none where
+// it cannot give what the whole table needs (cannot() says why).
 template <typename Cases> auto posed(const Cases &cases, need all = need::nothing)
 {
     std::vector<std::ranges::range_value_t<Cases>> v;
     if (*cannot(all) != '\0')
         return v;
-    std::copy_if(std::begin(cases), std::end(cases), std::back_inserter(v),
-                 [](const auto &c) { return *cannot(c.needs) == '\0'; });
+    std::copy_if(std::begin(cases), std::end(cases), std::back_inserter(v), [](const auto &c) {
+        if constexpr (requires { c.needs; })
+            if (*cannot(c.needs) != '\0')
+                return false;
+        // cppcheck-suppress duplicateCondition ; it reads requires-expressions as the same
+        if constexpr (requires { c.how; })
+            if (*cannot(c.how) != '\0')
+                return false;
+        return true;
+    });
     return v;
 }
 
@@ -136,7 +146,8 @@ struct fault {
     std::vector<bad> files; // in the order the program meets them
     // cppcheck-suppress unusedStructMember
     setup how = {}; // what the program is started under
-    need needs = need::nothing;
+    // cppcheck-suppress unusedStructMember
+    need needs = need::nothing; // what its files need beyond that
 };
 
 void PrintTo(const fault &f, std::ostream *os) { *os << f.label; }
@@ -206,15 +217,11 @@ std::vector<fault> faults()
         {"SeveralFoldersInOrder",
          {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}},
         // As many descriptors as the manual says a run needs, one file failed.
-        {"FolderUnderTheDescriptorLimit",
-         {{".3.in", cause::folder}},
-         {.descriptors = 5},
-         need::descriptor_limit},
+        {"FolderUnderTheDescriptorLimit", {{".3.in", cause::folder}}, {.descriptors = 5}},
         // Started as cron starts a program; the reason is still the file's.
         {"FoldersWithStdoutClosed",
          {{".1.in", cause::folder}, {".5.out", cause::folder}},
-         {.out_closed = true},
-         need::no_stdout},
+         {.out_closed = true}},
         // After a failed file, the next ones take no closed stream's place.
         {"FolderThenALinkToAClosedStdin",
          {{".3.in", cause::folder}, {".5.in", cause::stdin_link}},
@@ -224,15 +231,13 @@ std::vector<fault> faults()
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults())),
-                         [](const testing::TestParamInfo<fault> &i) {
-                             return std::string(i.param.label);
-                         });
+                         testing::PrintToStringParamName());
 
 // cppcheck does not see the members used through GetParam().
 struct unread {
     const char *label;
     // cppcheck-suppress unusedStructMember
-    need needs; // no_sigaction, or nothing
+    setup how; // its standard error a pipe whose reader has gone
 };
 
 void PrintTo(const unread &u, std::ostream *os) { *os << u.label; }
@@ -240,8 +245,9 @@ void PrintTo(const unread &u, std::ostream *os) { *os << u.label; }
 class Unread : public Run, public testing::WithParamInterface<unread> {};
 
 // Messages to a standard error whose reader has gone are lost, but nothing
-// else is: no signal ends the run, also where none can be ignored, the
-// files after each bad one are written and the status still tells.
+// else is: no signal ends the run, also where one of the calls that keep it
+// from doing so is refused, the files after each bad one are written and
+// the status still tells.
 TEST_P(Unread, GoesOnWhenNoOneReadsItsMessages)
 {
     std::map<std::string, std::string> want = expected_files();
@@ -250,29 +256,28 @@ TEST_P(Unread, GoesOnWhenNoOneReadsItsMessages)
         want.erase(name);
     }
 
-    const result r =
-        run({}, {.err = err_to::gone_pipe, .no_sigaction = GetParam().needs == need::no_sigaction});
+    const result r = run({}, GetParam().how);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), want);
     EXPECT_EQ(names().size(), 40U);
 }
 
-const unread unreads[] = {{"Plain", need::nothing}, {"NoSigaction", need::no_sigaction}};
+const unread unreads[] = {
+    {"Plain", {.err = err_to::gone_pipe}},
+    {"NoSigaction", {.err = err_to::gone_pipe, .refused = refusal::sigaction}},
+    {"NoSigprocmask", {.err = err_to::gone_pipe, .refused = refusal::sigprocmask}},
+};
 
 INSTANTIATE_TEST_SUITE_P(Run, Unread, testing::ValuesIn(posed(unreads)),
-                         [](const testing::TestParamInfo<unread> &i) {
-                             return std::string(i.param.label);
-                         });
+                         testing::PrintToStringParamName());
 
 // cppcheck does not see the members used through GetParam().
 struct size_limit {
     // cppcheck-suppress unusedStructMember
     const char *label;
     // cppcheck-suppress unusedStructMember
-    long long bytes;
-    // cppcheck-suppress unusedStructMember
-    need needs = need::nothing; // no_sigaction, or nothing
+    setup how; // its limit, and its messages on a pipe, which the limit does not bound
 };
 
 void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
@@ -280,23 +285,20 @@ void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
 class FileLimit : public Run, public testing::WithParamInterface<size_limit> {};
 
 // Under a limit on the size of the files it writes, a file whose line is
-// longer is named, and no signal ends the run, also where none can be
-// ignored: every other file is exact. The messages go to a pipe, which the
-// limit does not bound.
+// longer is named, and no signal ends the run, also where one of the calls
+// that keep it from doing so is refused: every other file is exact.
 TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 {
     std::map<std::string, std::string> want = expected_files();
     std::string err;
     for (const auto &[name, text] : expected_order()) {
-        if (static_cast<long long>(text.size()) > GetParam().bytes) {
+        if (static_cast<long long>(text.size()) > GetParam().how.file_limit) {
             err += "mingen: " + name + ": " + too_large_reason + eol;
             want.erase(name);
         }
     }
 
-    const result r = run({}, {.err = err_to::pipe,
-                              .file_limit = GetParam().bytes,
-                              .no_sigaction = GetParam().needs == need::no_sigaction});
+    const result r = run({}, GetParam().how);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
@@ -309,13 +311,16 @@ TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
 // No file fits in 0 bytes; 10 is the length of .2.out's line, which just
 // fits where a line ends in a newline alone.
 const size_limit size_limits[] = {
-    {"NoByte", 0}, {"TenBytes", 10}, {"TenBytesNoSigaction", 10, need::no_sigaction}};
+    {"NoByte", {.err = err_to::pipe, .file_limit = 0}},
+    {"TenBytes", {.err = err_to::pipe, .file_limit = 10}},
+    {"TenBytesNoSigaction", {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigaction}},
+    {"TenBytesNoSigprocmask",
+     {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigprocmask}},
+};
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileLimit);
-INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(size_limits, need::file_limit)),
-                         [](const testing::TestParamInfo<size_limit> &i) {
-                             return std::string(i.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(size_limits)),
+                         testing::PrintToStringParamName());
 
 // cppcheck does not see the members used through GetParam().
 struct own_output {
@@ -323,10 +328,9 @@ struct own_output {
     const char *label;
     // cppcheck-suppress unusedStructMember
     const char *target;
-    need needs = need::nothing;
 };
 
-void PrintTo(const own_output &o, std::ostream *os) { *os << o.target; }
+void PrintTo(const own_output &o, std::ostream *os) { *os << o.label; }
 
 class OwnOutputLink : public Run, public testing::WithParamInterface<own_output> {};
 
@@ -355,8 +359,154 @@ const own_output own_outputs[] = {
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OwnOutputLink);
 INSTANTIATE_TEST_SUITE_P(Run, OwnOutputLink,
                          testing::ValuesIn(posed(own_outputs, need::own_output_link)),
-                         [](const testing::TestParamInfo<own_output> &i) {
-                             return std::string(i.param.label);
-                         });
+                         testing::PrintToStringParamName());
+
+// cppcheck does not see the members used through GetParam().
+struct mask {
+    // cppcheck-suppress unusedStructMember
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    setup how; // the mask, and who runs the program
+};
+
+void PrintTo(const mask &m, std::ostream *os) { *os << m.label; }
+
+class Umask : public Run, public testing::WithParamInterface<mask> {};
+
+// Each file is created as the shell's > creates it, with the rights that
+// the mask leaves of 0666, and written all the same, by a user whom the
+// rights bind, also where they leave the owner no right to write: the
+// file is created and written through the one open.
+TEST_P(Umask, WritesEveryFileWithTheRightsItLeaves)
+{
+    const result r = run({}, GetParam().how);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), expected_files());
+    const auto rights = fs::perms(0666 & ~GetParam().how.umask);
+    for (const auto &f : expected_order()) {
+        SCOPED_TRACE(f.first);
+        EXPECT_EQ(fs::status(work / f.first).permissions(), rights);
+    }
+}
+
+const mask masks[] = {
+    {"OwnerOnly", {.umask = 0077}},
+    {"NoWriteBitAsAUser", {.umask = 0222, .not_root = true}},
+};
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Umask);
+INSTANTIATE_TEST_SUITE_P(Run, Umask, testing::ValuesIn(posed(masks)),
+                         testing::PrintToStringParamName());
+
+// cppcheck does not see the members used through GetParam().
+struct fifo {
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    const char *name; // the file with a FIFO in its place, not the first
+    // cppcheck-suppress unusedStructMember
+    bool reads; // its reader reads it to its end, or opens it and goes
+};
+
+void PrintTo(const fifo &f, std::ostream *os) { *os << f.label; }
+
+class Fifo : public Run, public testing::WithParamInterface<fifo> {
+protected:
+    fifo_reader reader;
+
+    // Makes the FIFO and starts its reader, which comes once the file
+    // before it is written.
+    void SetUp() override
+    {
+        Run::SetUp();
+        const auto &order = expected_order();
+        const auto it = std::find_if(order.begin(), order.end(),
+                                     [](const auto &f) { return f.first == GetParam().name; });
+        ASSERT_NE(it, order.begin()) << "the first file has none before it";
+        const auto &before = *std::prev(it);
+        ASSERT_EQ(start_fifo_reader(work / it->first, work / before.first, before.second,
+                                    GetParam().reads, reader),
+                  "");
+    }
+
+    // What the program should say of the file, where it is not written.
+    static std::string named()
+    {
+        return "mingen: " + std::string(GetParam().name) + ": " + std::strerror(EPIPE) + eol;
+    }
+};
+
+// A FIFO in a file's place is opened as the shell's > opens it: the run
+// waits for a reader, and then for no other. A reader that reads gets the
+// file's line; one that goes at once may leave it unwritten, and then it
+// is named. Every other file is written.
+TEST_P(Fifo, WaitsForOneReaderAndGoesOn)
+{
+    const std::string name = GetParam().name;
+    const result r = run();
+    std::string failure;
+    const std::string read = fifo_read(work / name, reader, failure);
+    EXPECT_EQ(failure, "");
+    const bool written = GetParam().reads || r.status == 0;
+    EXPECT_EQ(r.status, written ? 0 : 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, written ? "" : named());
+    EXPECT_EQ(read, GetParam().reads ? expected_files().at(name) : "");
+    std::map<std::string, std::string> want = expected_files();
+    want.erase(name);
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(names().size(), 40U);
+}
+
+const fifo fifos[] = {
+    {"ReadToItsEnd", ".3.in", true},
+    {"WhoseReaderGoes", ".3.in", false},
+    {"LastFileWhoseReaderGoes", ".20.out", false},
+};
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fifo);
+INSTANTIATE_TEST_SUITE_P(Run, Fifo, testing::ValuesIn(posed(fifos, need::fifo)),
+                         testing::PrintToStringParamName());
+
+// cppcheck does not see the members used through GetParam().
+struct watching {
+    // cppcheck-suppress unusedStructMember
+    const char *label;
+    // cppcheck-suppress unusedStructMember
+    bool over; // over the files of an earlier run, or in an empty folder
+};
+
+void PrintTo(const watching &w, std::ostream *os) { *os << w.label; }
+
+class Watched : public Run, public testing::WithParamInterface<watching> {};
+
+// Each file is opened once and closed once, after its line is written: a
+// watcher that acts on a closed file (a sync agent, a build watcher) sees
+// each closed once, whole, and a filesystem that writes a file back when
+// it is closed after a truncation (ext4) does so with its line in it.
+TEST_P(Watched, OpensAndClosesEachFileOnce)
+{
+    if (GetParam().over)
+        expect_clean(run());
+    std::string failure;
+    const int handle = watch(work, failure);
+    ASSERT_GE(handle, 0) << failure;
+    const result r = run();
+    const happenings seen = watched(handle);
+
+    expect_clean(r);
+    happenings want;
+    for (const auto &f : expected_order())
+        want[f.first] = {"open", "close-write"};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(files(), expected_files());
+}
+
+const watching watchings[] = {{"InAnEmptyFolder", false}, {"OverAnEarlierRun", true}};
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Watched);
+INSTANTIATE_TEST_SUITE_P(Run, Watched, testing::ValuesIn(posed(watchings, need::open_watch)),
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -1,0 +1,56 @@
+// The watch of a folder's opens and closes, through Linux's inotify.
+
+#include "launch.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+const char *const no_watch = "";
+
+int watch(const std::filesystem::path &dir, std::string &failure)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        failure = std::string("inotify_init1: ") + std::strerror(errno);
+        return -1;
+    }
+    // Writes too, though they are not told: the system merges an event
+    // with the one before it where the two are the same, so that two
+    // opens would look like one with nothing between them.
+    if (inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE | IN_MODIFY) < 0) {
+        failure = std::string("inotify_add_watch: ") + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The events of a run are all queued once it has ended: the system queues
+// each as the call that makes it returns.
+happenings watched(int handle)
+{
+    happenings seen;
+    alignas(inotify_event) char buf[4096];
+    ssize_t got = 0;
+    while ((got = read(handle, buf, sizeof buf)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            inotify_event e{};
+            std::memcpy(&e, buf + at, sizeof e);
+            const char *name = buf + at + static_cast<ssize_t>(sizeof e);
+            at += static_cast<ssize_t>(sizeof e + e.len);
+            if ((e.mask & IN_Q_OVERFLOW) != 0U)
+                seen[""].emplace_back("events lost: the queue overflowed");
+            if (e.len == 0 || (e.mask & (IN_OPEN | IN_CLOSE)) == 0U) // the folder, a write
+                continue;
+            const char *what = (e.mask & IN_OPEN) != 0U          ? "open"
+                               : (e.mask & IN_CLOSE_WRITE) != 0U ? "close-write"
+                                                                 : "close";
+            seen[name].emplace_back(what);
+        }
+    }
+    close(handle);
+    return seen;
+}
