@@ -309,6 +309,7 @@ exec 3<&-)sh";
     int ends[2];
     if (cloexec_pipe(ends) != 0)
         return error("pipe", errno);
+    keep_to_itself();
     posix_spawn_file_actions_t acts;
     posix_spawn_file_actions_init(&acts);
     int err = posix_spawn_file_actions_adddup2(&acts, ends[1], STDOUT_FILENO);

@@ -138,6 +138,19 @@ int main(int argc, char **argv)
         (void)std::fprintf(stderr, "mingen_refuse: seccomp: %s\n", std::strerror(errno));
         return 125;
     }
+    // The call in the form the program makes must be refused, or the cases
+    // that rely on the refusal would pass for want of one.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    const int refused = what == "sigaction" ? sigaction(SIGPIPE, &ignore, nullptr)
+                                            : sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
+    if (refused == 0 || errno != EPERM) {
+        (void)std::fprintf(stderr, "mingen_refuse: the filter does not refuse %s\n", what.c_str());
+        return 125;
+    }
     execv(argv[2], argv + 2);
     (void)std::fprintf(stderr, "mingen_refuse: %s: %s\n", argv[2], std::strerror(errno));
     return 127;

@@ -19,7 +19,8 @@ int watch(const std::filesystem::path &dir, std::string &failure)
     }
     // Writes too, though they are not told: the system merges an event
     // with the one before it where the two are the same, so that two
-    // opens would look like one with nothing between them.
+    // opens would look like one but for a write between them (the
+    // truncation of a file opened again, as mode "w" opens it).
     if (inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE | IN_MODIFY) < 0) {
         failure = std::string("inotify_add_watch: ") + std::strerror(errno);
         close(fd);
