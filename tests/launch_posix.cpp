@@ -303,8 +303,8 @@ exec 3<&-)sh";
     const std::string args[] = {"/bin/sh",      "-c", script,      "reader",
                                 after.string(), text, at.string(), reads ? "reads" : "goes"};
     std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    std::transform(std::begin(args), std::end(args), std::back_inserter(argv),
+                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
     argv.push_back(nullptr);
     int ends[2];
     if (cloexec_pipe(ends) != 0)

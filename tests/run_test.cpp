@@ -435,6 +435,24 @@ protected:
     {
         return "mingen: " + std::string(GetParam().name) + ": " + std::strerror(EPIPE) + eol;
     }
+
+    // What the reader read, once it has ended.
+    std::string read_back()
+    {
+        std::string failure;
+        std::string read = fifo_read(work / GetParam().name, reader, failure);
+        EXPECT_EQ(failure, "");
+        return read;
+    }
+
+    // Every file but the FIFO's is written, and nothing else is there.
+    void expect_the_others() const
+    {
+        std::map<std::string, std::string> want = expected_files();
+        want.erase(GetParam().name);
+        EXPECT_EQ(files(), want);
+        EXPECT_EQ(names().size(), 40U);
+    }
 };
 
 // A FIFO in a file's place is opened as the shell's > opens it: the run
@@ -445,18 +463,16 @@ TEST_P(Fifo, WaitsForOneReaderAndGoesOn)
 {
     const std::string name = GetParam().name;
     const result r = run();
-    std::string failure;
-    const std::string read = fifo_read(work / name, reader, failure);
-    EXPECT_EQ(failure, "");
+    const std::string read = read_back();
     const bool written = GetParam().reads || r.status == 0;
-    EXPECT_EQ(r.status, written ? 0 : 1);
+    const int status = written ? 0 : 1;
+    const std::string err = written ? "" : named();
+    const std::string line = GetParam().reads ? expected_files().at(name) : "";
+    EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, written ? "" : named());
-    EXPECT_EQ(read, GetParam().reads ? expected_files().at(name) : "");
-    std::map<std::string, std::string> want = expected_files();
-    want.erase(name);
-    EXPECT_EQ(files(), want);
-    EXPECT_EQ(names().size(), 40U);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(read, line);
+    expect_the_others();
 }
 
 const fifo fifos[] = {
