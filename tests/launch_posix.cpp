@@ -182,6 +182,17 @@ void keep_to_itself()
     }
 }
 
+// args as posix_spawn takes them, ended by a null; they must outlive it.
+std::vector<char *> spawn_args(const std::vector<std::string> &args)
+{
+    std::vector<char *> v;
+    v.reserve(args.size() + 1);
+    std::transform(args.begin(), args.end(), std::back_inserter(v),
+                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
+    v.push_back(nullptr);
+    return v;
+}
+
 // The user whom a case that asks for one who is not root runs as, where
 // the tests run as root: nobody, as Debian numbers it.
 constexpr unsigned nobody = 65534;
@@ -300,12 +311,10 @@ exec 3<&-)sh";
     std::string text = line;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    const std::string args[] = {"/bin/sh",      "-c", script,      "reader",
-                                after.string(), text, at.string(), reads ? "reads" : "goes"};
-    std::vector<char *> argv;
-    std::transform(std::begin(args), std::end(args), std::back_inserter(argv),
-                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
-    argv.push_back(nullptr);
+    const std::vector<std::string> args = {
+        "/bin/sh",      "-c", script,      "reader",
+        after.string(), text, at.string(), reads ? "reads" : "goes"};
+    std::vector<char *> argv = spawn_args(args);
     int ends[2];
     if (cloexec_pipe(ends) != 0)
         return error("pipe", errno);
@@ -400,9 +409,7 @@ std::string hand_over(std::string &program, const std::filesystem::path &dir,
     if (mkdtemp(pattern.data()) == nullptr)
         return error("mkdtemp", errno);
     copy = pattern;
-    const auto all = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                     std::filesystem::perms::others_exec;
+    const auto all = std::filesystem::perms(0755);
     std::error_code ec;
     const std::filesystem::path to = copy / std::filesystem::path(program).filename();
     std::filesystem::permissions(copy, all, ec);
@@ -460,11 +467,7 @@ outcome run_command(const std::vector<std::string> &whole, const std::filesystem
                     const streams &io, const setup &how, int limit)
 {
     outcome r;
-    std::vector<char *> args;
-    args.reserve(whole.size() + 1);
-    std::transform(whole.begin(), whole.end(), std::back_inserter(args),
-                   [](const std::string &a) { return const_cast<char *>(a.c_str()); });
-    args.push_back(nullptr);
+    std::vector<char *> args = spawn_args(whole);
 
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -114,8 +114,7 @@ void Run::SetUp()
     root = fresh_folder(fs::temp_directory_path());
     // Whatever the umask, so that a program run by another user reaches
     // the work folder that the launcher gives it.
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root, fs::perms(0755));
     work = root / "work";
     fs::create_directory(work);
 }
