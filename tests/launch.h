@@ -4,6 +4,7 @@
 // What the end-to-end tests need of the platform, kept here so that the
 // tests themselves read the same everywhere.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,6 +28,7 @@ enum class err_to {
     file,      // the file io.err
     pipe,      // a pipe, whose contents are put in io.err once the program ends
     gone_pipe, // a pipe whose reader has gone before the program starts
+    closed,    // nowhere: it starts with standard error closed
 };
 
 // A call that a seccomp filter refuses the program, as a sandbox's
@@ -56,10 +58,9 @@ struct setup {
 // runs under the build's emulator, and a static program where there is no
 // library. A program still running after limit seconds is killed, with
 // what it started, and the run fails. By default the limit is far longer
-// than a sound run takes on a loaded machine (a few hundredths of a second
-// natively, some tenths under an emulator or Wine), yet short enough that
-// a program that never ends fails the suite within minutes. A program
-// that this build cannot start as how says is not started: the failure is
+// than a sound run takes on a loaded machine, yet short enough that a
+// program that never ends fails the suite within minutes. A program that
+// this build cannot start as how says is not started: the failure is
 // cannot(how).
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how = {}, int limit = -1);
@@ -68,49 +69,72 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
 // no library (tests/bare-root): never on Windows.
 bool is_static(const std::string &path);
 
-// What a case may need that not every build can give the program.
+// Whether the program at path, started as how says, runs in the bare root:
+// a static one, but where another user runs it.
+bool runs_bare(const std::string &path, const setup &how);
+
+// What a case may need that not every build, or not every place, can give
+// the program.
 enum class need {
-    nothing,
-    file_limit,       // a limit on the size of the files it writes
-    own_output_link,  // links to its own standard streams: /dev/stdout, /proc/self/fd/1
-    descriptor_limit, // a limit on the descriptors it has open
-    no_stdout,        // no standard output at its start
-    no_sigaction,     // SIGPIPE's and SIGXFSZ's dispositions that cannot be changed
-    no_sigprocmask,   // signals that cannot be blocked
-    umask,            // a file-mode creation mask of the case's own
-    not_root,         // a user who is not root
-    fifo,             // a FIFO in a file's place
-    open_watch,       // a watch on the opens and closes of its files
+    file_limit,          // a limit on the size of the files it writes
+    descriptor_limit,    // a limit on the descriptors it has open
+    too_few_descriptors, // fewer than the five a run needs, as the manual says
+    no_stdout,           // no standard output at its start
+    no_stderr,           // no standard error at its start
+    no_sigaction,        // SIGPIPE's and SIGXFSZ's dispositions that cannot be changed
+    no_sigprocmask,      // signals that cannot be blocked
+    umask,               // a file-mode creation mask of the case's own
+    not_root,            // a user who is not root
+    own_output_link,     // links to its own standard streams: /dev/stdout, /proc/self/fd/1
+    full_device,         // a device on which every write fails for want of room
+    fifo,                // a FIFO in a file's place
+    open_watch,          // a watch on the opens and closes of its files
+    default_acl,         // a folder whose default ACL gives new files their rights
+    small_fs,            // a small filesystem of its own, which fills
+    closefail_fs,        // a filesystem on which every close fails
+    bare_root,           // a root that holds no library, for a static program
 };
 
-// Why the program, as this build runs it, cannot be given n; "" where it
-// can. This is the one place that says which cases a build cannot pose:
-// they are left out.
+// Why the program, as this build runs it, can never be given n; "" where
+// it can. This is the one place that says which cases a build cannot
+// pose: they are listed, disabled, where CTest lists the tests that did
+// not run.
 const char *cannot(need n);
 
-// The same for a program started as how says: the first of its settings
-// that this build cannot give.
-inline const char *cannot(const setup &how)
+// Why this place, as it is now, cannot give the program n though the
+// build could (a chroot without /proc, or without namespaces); "" where it
+// can. The reason begins with what is lacking, then a colon, so that a
+// check of the places that lack it knows the case by its reason. A case
+// that needs it is skipped, saying so.
+std::string lacking(need n);
+
+// What the program started as how says needs, beyond a plain run.
+inline std::vector<need> needs(const setup &how)
 {
     const std::pair<bool, need> asked[] = {
         {how.file_limit >= 0, need::file_limit},
         {how.descriptors >= 0, need::descriptor_limit},
+        {how.descriptors >= 0 && how.descriptors < 5, need::too_few_descriptors},
         {how.out_closed, need::no_stdout},
+        {how.err == err_to::closed, need::no_stderr},
         {how.refused == refusal::sigaction, need::no_sigaction},
         {how.refused == refusal::sigprocmask, need::no_sigprocmask},
         {how.umask >= 0, need::umask},
         {how.not_root, need::not_root},
     };
+    std::vector<need> v;
     for (const auto &[asks, n] : asked)
-        if (asks && *cannot(n) != '\0')
-            return cannot(n);
-    return "";
+        if (asks)
+            v.push_back(n);
+    return v;
 }
 
-// Why this system, as it is now, cannot give the program n though the
-// build could (a chroot without /proc); "" where it can. The cases that
-// need it are skipped, saying so.
-std::string lacking(need n);
+// The first of the needs that this build cannot give, or "".
+inline const char *cannot(const std::vector<need> &ns)
+{
+    const auto n = std::find_if(ns.begin(), ns.end(), [](need m) { return *cannot(m) != '\0'; });
+    return n == ns.end() ? "" : cannot(*n);
+}
 
 // The line end that text-mode output writes.
 extern const char *const eol;
@@ -169,9 +193,17 @@ int watch(const std::filesystem::path &dir, std::string &failure);
 // Ends the watch, returning what it saw.
 happenings watched(int handle);
 
-// Why this build has no such watch, or "", as the watch's own file says
-// (watch_*.cpp): for cannot().
+// Gives dir a default ACL whose entries for the owner, the group and
+// others are the three digits of rights (0664: rw-, rw-, r--), so that a
+// file created in it takes them in place of what the umask leaves.
+// Returns what kept it from being set, beginning with what this place
+// lacks where the filesystem has no such ACLs, or "".
+std::string default_acl(const std::filesystem::path &dir, unsigned rights);
+
+// What the watch and the default ACL need of the system, or "", as their
+// own file says (linux.cpp, elsewhere.cpp): for cannot().
 extern const char *const no_watch;
+extern const char *const no_default_acl;
 
 // How this program names path, a path of the system that runs the tests:
 // path itself, or under Wine the Windows name of a Unix path; empty when it

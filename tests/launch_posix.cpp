@@ -229,35 +229,109 @@ bool is_static(const std::string &path)
     return true;
 }
 
-// The limits and the system's names for a process's descriptors reach
-// every program here: a static one in the bare root too, and one under
+// A static program that nobody runs runs where it is, as a static one can:
+// the bare root's user namespace would make nobody root again.
+bool runs_bare(const std::string &path, const setup &how)
+{
+    return is_static(path) && !as_nobody(how);
+}
+
+// The settings that posix_spawn cannot give reach every program here
+// through mingen_start: a static one in the bare root too, and one under
 // QEMU, which holds no descriptor of its own open and passes a refusal of
 // rt_sigaction on to the program. Those refusals need Linux's seccomp.
 const char *cannot(need n)
 {
-    if ((n == need::no_sigaction || n == need::no_sigprocmask) && *MINGEN_REFUSE == '\0')
-        return "a call is refused through Linux's seccomp, by mingen_refuse, built for this "
-               "machine: not Linux, or no compiler for it";
-    if (n == need::no_sigprocmask && !launcher(false).empty())
-        return "the program runs under QEMU, which keeps the program's signal mask itself, so "
-               "that its rt_sigprocmask never reaches the system to be refused";
-    if (n == need::descriptor_limit && *MINGEN_PRLIMIT == '\0')
-        return "prlimit, which sets the limit of descriptors as a program starts, was not "
-               "found (Debian: util-linux)";
-    if (n == need::not_root && geteuid() == 0 && *MINGEN_SETPRIV == '\0')
-        return "the tests run as root, and setpriv, which starts a program as another user, "
-               "was not found (Debian: util-linux)";
-    if (n == need::open_watch)
+    const bool emulated = !launcher(false).empty();
+    switch (n) {
+    case need::file_limit:
+    case need::descriptor_limit:
+    case need::umask:
+    case need::not_root:
+        if (*MINGEN_START == '\0')
+            return "mingen_start, which starts the program with what posix_spawn cannot set, "
+                   "is built for this machine, and this build found no compiler for it";
+        break;
+    case need::no_sigaction:
+    case need::no_sigprocmask:
+        if (!MINGEN_REFUSES)
+            return "a call is refused through Linux's seccomp, by mingen_start built for this "
+                   "machine: not Linux, or no compiler for it";
+        if (n == need::no_sigprocmask && emulated)
+            return "the program runs under QEMU, which keeps the program's signal mask itself, "
+                   "so that its rt_sigprocmask never reaches the system to be refused";
+        break;
+    case need::too_few_descriptors:
+        if (MINGEN_SANITIZED)
+            return "the program is built with the sanitizers, whose leak check opens /proc as "
+                   "the program exits, on a descriptor of its own beyond those a run needs";
+        break;
+    case need::open_watch:
         return no_watch;
+    case need::default_acl:
+        return no_default_acl;
+    case need::closefail_fs:
+        if (emulated)
+            return "the program runs under QEMU, which passes its close to the system as it "
+                   "is: the builds whose programs run here show a close that fails";
+        break;
+    default:
+        break;
+    }
     return "";
 }
+
+namespace {
+
+// Whether tests/bare-root can make its root here, or why not.
+std::string bare_root_lacking()
+{
+    static const std::string why = [] {
+        if (launcher(true).empty())
+            return std::string("a static QEMU: a static program of this architecture runs "
+                               "under one, which was not found (Debian: qemu-user-static)");
+        const std::vector<std::string> check = {launcher(true).at(0), "--check"};
+        const std::filesystem::path err = std::filesystem::temp_directory_path() /
+                                          ("mingen-bare-root-" + std::to_string(getpid()));
+        std::string reason;
+        std::vector<char *> argv = spawn_args(check);
+        posix_spawn_file_actions_t acts;
+        posix_spawn_file_actions_init(&acts);
+        int rc = posix_spawn_file_actions_addopen(&acts, STDERR_FILENO, err.c_str(),
+                                                  O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        if (rc == 0)
+            rc = posix_spawn(&pid, argv[0], &acts, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acts);
+        int ws = 0;
+        if (rc != 0)
+            reason = error("posix_spawn", rc);
+        else if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
+            reason = "tests/bare-root cannot make a root of its own here: " + [&err] {
+                std::ifstream in(err);
+                std::string line;
+                std::getline(in, line);
+                return line;
+            }();
+        std::filesystem::remove(err);
+        return reason.empty() ? reason : "a private mount namespace: " + reason;
+    }();
+    return why;
+}
+
+} // namespace
 
 std::string lacking(need n)
 {
     if (n == need::own_output_link && !std::filesystem::is_directory("/proc/self/fd"))
-        return "this system has no /proc/self/fd, through which /dev/stdout, /dev/stdin and "
-               "/dev/fd lead to a process's own descriptors on Linux: /proc is not mounted "
+        return "/proc: this system has no /proc/self/fd, through which /dev/stdout, /dev/stdin "
+               "and /dev/fd lead to a process's own descriptors on Linux: /proc is not mounted "
                "(a chroot), or this is not Linux";
+    if (n == need::full_device && !std::filesystem::is_character_file("/dev/full"))
+        return "/dev/full: there is no such device here, whose every write fails for want of "
+               "room";
+    if (n == need::bare_root)
+        return bare_root_lacking();
     return "";
 }
 
@@ -279,8 +353,8 @@ std::string link_to(const std::filesystem::path &at, const std::string &target)
 std::string link_full(const std::filesystem::path &at)
 {
     // Without the device, the program would create a plain file of its name.
-    if (!std::filesystem::is_character_file("/dev/full"))
-        return "there is no /dev/full";
+    if (std::string why = lacking(need::full_device); !why.empty())
+        return why;
     return link_to(at, "/dev/full");
 }
 
@@ -369,32 +443,52 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 
 namespace {
 
-// The whole command that starts argv as how says: through what this build
-// runs it with, and what sets its limits, filter and user.
+// The whole command that starts argv as how says, and the one place that
+// applies how beyond the streams, the folder and the signals, which are
+// posix_spawn's own: the rest, which posix_spawn has no attribute for,
+// mingen_start sets as it execs what runs the program, so that each
+// setting is made one way, for a program run natively, under QEMU or in
+// the bare root alike (where it starts last, as the bare root's shell
+// needs more descriptors than a case may leave the program).
 std::vector<std::string> command(const std::vector<std::string> &argv, bool bare, const setup &how)
 {
-    std::vector<std::string> through = launcher(bare);
-    if (as_nobody(how)) {
-        const std::string id = std::to_string(nobody);
-        through.insert(through.begin(),
-                       {MINGEN_SETPRIV, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    std::vector<std::string> start;
+    const auto set = [&start](const char *option, const std::string &value) {
+        start.insert(start.end(), {option, value});
+    };
+    if (how.umask >= 0) {
+        char octal[8];
+        (void)std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(how.umask));
+        set("--umask", octal);
     }
-    // Set as the program (or its emulator) starts, not here: a C library's
-    // posix_spawn may need descriptors of its own (musl's, a pipe), and the
-    // bare root's shell more than the program.
-    if (how.descriptors >= 0) {
-        const std::string n = std::to_string(how.descriptors);
-        if (bare)
-            through.insert(through.begin() + 1, {"--descriptors", n});
-        else
-            through.insert(through.begin(), {MINGEN_PRLIMIT, "--nofile=" + n + ":", "--"});
-    }
+    if (how.file_limit >= 0)
+        set("--fsize", std::to_string(how.file_limit));
+    if (how.descriptors >= 0)
+        set("--nofile", std::to_string(how.descriptors));
+    if (as_nobody(how))
+        set("--user", std::to_string(nobody));
     if (how.refused != refusal::none)
-        through.insert(
-            through.begin(),
-            {MINGEN_REFUSE, how.refused == refusal::sigaction ? "sigaction" : "sigprocmask"});
-    through.insert(through.end(), argv.begin(), argv.end());
-    return through;
+        set("--refuse", how.refused == refusal::sigaction ? "sigaction" : "sigprocmask");
+    // mingen_start OPTION... --, where anything is to be set.
+    std::vector<std::string> started;
+    if (!start.empty()) {
+        started.emplace_back(MINGEN_START);
+        started.insert(started.end(), start.begin(), start.end());
+        started.emplace_back("--");
+    }
+    const std::vector<std::string> &through = launcher(bare);
+    std::vector<std::string> whole;
+    if (bare) {
+        // tests/bare-root [--emulator E] [--start START OPTION... --] PROGRAM
+        whole = through;
+        if (!started.empty())
+            whole.emplace_back("--start");
+    }
+    whole.insert(whole.end(), started.begin(), started.end());
+    if (!bare)
+        whole.insert(whole.end(), through.begin(), through.end());
+    whole.insert(whole.end(), argv.begin(), argv.end());
+    return whole;
 }
 
 // Readies a run by nobody of program in dir: a copy of the program that
@@ -432,7 +526,7 @@ std::string hand_over(std::string &program, const std::filesystem::path &dir,
 int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr,
             const std::array<int, 3> &fds, const std::filesystem::path &dir, const setup &how)
 {
-    const bool closed[3] = {how.in_closed, how.out_closed, false};
+    const bool closed[3] = {how.in_closed, how.out_closed, how.err == err_to::closed};
     int err = 0;
     for (int fd = 0; fd < 3 && err == 0; ++fd) {
         const auto i = static_cast<std::size_t>(fd);
@@ -472,41 +566,28 @@ outcome run_command(const std::vector<std::string> &whole, const std::filesystem
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int reader = -1;
-    int ferr = open_err(io.err, how.err, reader);
+    int ferr = how.err == err_to::closed ? -1 : open_err(io.err, how.err, reader);
     // posix_spawn rather than fork: a forked child hangs under QEMU's user
     // mode before it reaches exec.
     posix_spawn_file_actions_t acts;
     posix_spawn_file_actions_init(&acts);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The limit is this process's own while the program is started, which
-    // inherits it, and only the soft one, which can be raised again.
-    rlimit files{};
-    getrlimit(RLIMIT_FSIZE, &files);
-    rlimit limited = files;
-    if (how.file_limit >= 0)
-        limited.rlim_cur = static_cast<rlim_t>(how.file_limit);
     pid_t pid = 0;
-    if (fin < 0 || fout < 0 || ferr < 0) {
+    if (fin < 0 || fout < 0 || (ferr < 0 && how.err != err_to::closed)) {
         r.failure = error("open", errno);
     } else if (const int err = prepare(acts, attr, {fin, fout, ferr}, dir, how); err != 0) {
         r.failure = error("posix_spawn attributes", err);
-    } else if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
-        r.failure = error("setrlimit", errno);
     } else {
         keep_to_itself();
-        // The mask too is this process's own while the program is started.
-        const mode_t mask = umask(0);
-        umask(how.umask >= 0 ? static_cast<mode_t>(how.umask) : mask);
         const int spawned = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
-        umask(mask);
-        setrlimit(RLIMIT_FSIZE, &files);
         if (spawned != 0)
             r.failure = error("posix_spawn", spawned);
     }
     if (r.failure.empty()) {
         // The program's own end of the pipe is all that is left open on it.
-        close(ferr);
+        if (ferr >= 0)
+            close(ferr);
         ferr = -1;
         int ws = 0;
         r.failure = await(pid, std::chrono::seconds(limit), ws);
@@ -532,16 +613,13 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
                const streams &io, const setup &how, int limit)
 {
     outcome r;
-    if (const char *why = cannot(how); *why != '\0') {
+    if (const char *why = cannot(needs(how)); *why != '\0') {
         r.failure = why;
         return r;
     }
-    // A static program that nobody runs runs where it is, as a static one
-    // can: the bare root's user namespace would make nobody root again.
-    const bool bare = is_static(argv.at(0)) && !as_nobody(how);
+    const bool bare = runs_bare(argv.at(0), how);
     if (launcher(bare).empty() && bare) {
-        r.failure = "a static program of this architecture runs under a static QEMU, which was "
-                    "not found (Debian: qemu-user-static)";
+        r.failure = lacking(need::bare_root);
         return r;
     }
     std::vector<std::string> program = argv;

@@ -162,6 +162,8 @@ void await(const PROCESS_INFORMATION &pi, int limit, outcome &r)
 
 bool is_static(const std::string & /*path*/) { return false; }
 
+bool runs_bare(const std::string & /*path*/, const setup & /*how*/) { return false; }
+
 const char *cannot(need n)
 {
     switch (n) {
@@ -175,6 +177,7 @@ const char *cannot(need n)
                "start (its freopen refuses a stream whose descriptor is negative), which "
                "Windows' own can: the case would test Wine";
     case need::descriptor_limit:
+    case need::too_few_descriptors:
         return "Windows has no limit on the descriptors a process has open";
     case need::no_sigaction:
         return "Windows has no signal dispositions to refuse";
@@ -191,7 +194,15 @@ const char *cannot(need n)
     case need::open_watch:
         return "Windows' watch of a folder (ReadDirectoryChangesW) tells of changes, not of "
                "opens and closes";
-    case need::nothing:
+    case need::default_acl:
+        return "Windows' folders hand their own ACLs on to new files, not POSIX default ACLs";
+    case need::closefail_fs:
+        return "Wine's server closes a Windows program's files, and no error of that close "
+               "reaches the program";
+    case need::no_stderr:
+    case need::full_device:
+    case need::small_fs:
+    case need::bare_root:
         break;
     }
     return "";
@@ -215,16 +226,17 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         line += L' ' + quote(std::filesystem::path(argv[i]).wstring());
 
     outcome r;
-    if (const char *why = cannot(how); *why != '\0') {
+    if (const char *why = cannot(needs(how)); *why != '\0') {
         r.failure = why;
         return r;
     }
     const HANDLE fin = open_file(io.in, false);
     const HANDLE fout = open_file(io.out, true);
     HANDLE reader = INVALID_HANDLE_VALUE;
-    HANDLE ferr = open_err(io.err, how.err, reader);
+    const bool err_closed = how.err == err_to::closed;
+    HANDLE ferr = err_closed ? INVALID_HANDLE_VALUE : open_err(io.err, how.err, reader);
     if (fin == INVALID_HANDLE_VALUE || fout == INVALID_HANDLE_VALUE ||
-        ferr == INVALID_HANDLE_VALUE) {
+        (ferr == INVALID_HANDLE_VALUE && !err_closed)) {
         r.failure = error("CreateFileW");
     } else {
         if (limit < 0)
@@ -235,14 +247,15 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         // A closed stream is one with no handle.
         si.hStdInput = how.in_closed ? nullptr : fin;
         si.hStdOutput = how.out_closed ? nullptr : fout;
-        si.hStdError = ferr;
+        si.hStdError = err_closed ? nullptr : ferr;
         PROCESS_INFORMATION pi{};
         if (CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                            dir.c_str(), &si, &pi) == 0) {
             r.failure = error("CreateProcessW");
         } else {
             // The program's own end of the pipe is all that is left open on it.
-            CloseHandle(ferr);
+            if (ferr != INVALID_HANDLE_VALUE)
+                CloseHandle(ferr);
             ferr = INVALID_HANDLE_VALUE;
             await(pi, limit, r);
             // A few lines, which the pipe holds until then.

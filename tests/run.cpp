@@ -5,13 +5,15 @@
 #include <iterator>
 #include <random>
 
+#include "mingen.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // Expected minima of the built-in cases, test 1 first, worked out apart
 // from the program by exact brute force.
-const long long answers[20] = {
+const long long answers[] = {
     1,                 // 1: (2, 3, 2)
     -99999999,         // 2: (0, 1, 1)
     -99999999,         // 3: (0, -1, 1)
@@ -33,22 +35,21 @@ const long long answers[20] = {
     1,                 // 19: (4, 4, 1)
     1,                 // 20: (9, 6, 1)
 };
+static_assert(std::size(answers) == std::size(i_S), "an answer for each row of the table");
 
-// The program under test: the one built beside the tests, unless
-// MINGEN_PROGRAM names another, an installed or packaged one.
+} // namespace
+
 std::string program()
 {
     const char *p = std::getenv("MINGEN_PROGRAM");
     return p != nullptr && *p != '\0' ? p : MINGEN_PATH;
 }
 
-} // namespace
-
 const std::vector<std::pair<std::string, std::string>> &expected_order()
 {
     static const std::vector<std::pair<std::string, std::string>> files = [] {
         std::vector<std::pair<std::string, std::string>> v;
-        for (int n = 1; n <= 20; ++n) {
+        for (std::size_t n = 1; n <= std::size(i_S); ++n) {
             const std::string stem = '.' + std::to_string(n);
             v.emplace_back(stem + ".in", std::to_string(n - 1) + eol);
             v.emplace_back(stem + ".out", std::to_string(answers[n - 1]) + eol);
@@ -63,13 +64,9 @@ std::map<std::string, std::string> expected_files()
     return {expected_order().begin(), expected_order().end()};
 }
 
-std::string sleeper()
-{
-    // Linked as the build links, and static (the same program where the
-    // platform has no static programs).
-    const char *const linked[] = {MINGEN_SLEEPER, MINGEN_STATIC_SLEEPER};
-    return linked[is_static(program()) ? 1 : 0];
-}
+std::string sleeper() { return MINGEN_SLEEPER; }
+
+std::string static_sleeper() { return MINGEN_STATIC_SLEEPER; }
 
 std::string slurp(const fs::path &p)
 {
@@ -88,33 +85,34 @@ fs::path fresh_folder(const fs::path &parent)
     return p;
 }
 
-void unavailable(const std::string &why)
+void unavailable(const std::string &lack)
 {
+    const std::string why = "this place lacks " + lack;
     const char *no = std::getenv("MINGEN_NO_SKIP");
     if (no != nullptr && *no != '\0')
         FAIL() << why << " (MINGEN_NO_SKIP is set: every case must run)";
     GTEST_SKIP() << why;
 }
 
-void mounted(const std::string &var, fs::path &dir, const char *fallback)
+std::string mounted(const std::string &var, fs::path &dir, const char *fallback)
 {
     const char *p = std::getenv(var.c_str());
     if (p == nullptr || *p == '\0') {
         const char *why = std::getenv((var + "_WHY").c_str());
-        unavailable(why != nullptr && *why != '\0' ? why : fallback);
-        return;
+        return why != nullptr && *why != '\0' ? why : fallback;
     }
     dir = host_path(p);
-    if (dir.empty())
-        FAIL() << "this system has no name for " << p;
+    return dir.empty() ? std::string("a name for ") + p + ": this system has none" : "";
+}
+
+std::string named(const std::string &file, const std::string &reason)
+{
+    return "mingen: " + file + ": " + reason + eol;
 }
 
 void Run::SetUp()
 {
     root = fresh_folder(fs::temp_directory_path());
-    // Whatever the umask, so that a program run by another user reaches
-    // the work folder that the launcher gives it.
-    fs::permissions(root, fs::perms(0755));
     work = root / "work";
     fs::create_directory(work);
 }

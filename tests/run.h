@@ -16,7 +16,7 @@
 #include "launch.h"
 
 // Name and contents of every file the program should write, in the order
-// it writes them.
+// it writes them: two for each row of its table.
 const std::vector<std::pair<std::string, std::string>> &expected_order();
 
 // The same, by name.
@@ -24,22 +24,32 @@ std::map<std::string, std::string> expected_files();
 
 std::string slurp(const std::filesystem::path &p);
 
-// A program of this build that sleeps long past any limit, at its full
-// path, linked as the program under test is.
+// The program under test: the one built beside the tests, unless
+// MINGEN_PROGRAM names another, an installed or packaged one.
+std::string program();
+
+// Programs of this build that sleep long past any limit, at their full
+// paths: linked as the build links, and static (the same program where
+// the platform has no static programs).
 std::string sleeper();
+std::string static_sleeper();
 
 // A new folder of a random name in parent.
 std::filesystem::path fresh_folder(const std::filesystem::path &parent);
 
-// Ends a case that needs what this place cannot give (a filesystem of its
-// own, a full device), saying why: skipped, or failed where MINGEN_NO_SKIP
-// is set, as the project's own checks set it, since they run every case.
-void unavailable(const std::string &why);
+// Ends a case that needs what this place lacks now, lack being what, a
+// colon and why (as lacking() says it): skipped, or failed where
+// MINGEN_NO_SKIP is set, as the project's own checks set it, since they
+// run every case. Either way the reason begins "this place lacks ".
+void unavailable(const std::string &lack);
 
 // Sets dir to the folder that the variable var names, as this program
-// names it; else the case ends, saying why: the reason in var_WHY, which
-// tests/small-fs sets when it cannot mount, or else fallback.
-void mounted(const std::string &var, std::filesystem::path &dir, const char *fallback);
+// names it; else says why not, as what, a colon and the reason in var_WHY,
+// which tests/small-fs sets when it cannot mount, or else fallback.
+std::string mounted(const std::string &var, std::filesystem::path &dir, const char *fallback);
+
+// The message the program gives for a file it could not write.
+std::string named(const std::string &file, const std::string &reason);
 
 // A run, with what it wrote on its standard output and error.
 struct result : outcome {

@@ -1,18 +1,34 @@
-// Runs the built program in a fresh folder and reads back what it wrote.
+// The end-to-end cases: the built program run in a fresh folder as a row
+// of one table says, and what it wrote read back. A row says how the
+// program is started, what some of its files are made to be before the
+// run, and where it runs; what the run must then show follows from those,
+// and is checked alike for every row: each file exact, or named on
+// standard error in the order written, with the reason its making gives
+// it, and holding nothing of another's; the status; nothing on standard
+// output but the lines of files linked there; nothing else in the folder.
+//
+// The rows on a filesystem of their own run in a program of their own
+// (mingen_disk_tests, built from this file with MINGEN_ON_MOUNTS), inside
+// tests/small-fs, which mounts it: every other row would pay for its
+// namespaces, and under Wine for a server of its own. A row that this
+// build can never pose is listed disabled, where CTest lists the tests
+// that did not run; one that needs what this place lacks now is skipped,
+// saying what.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <map>
 #include <ostream>
-#include <ranges>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run.h"
@@ -21,508 +37,653 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void expect_clean(const result &r)
-{
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.stdin_read, 0);
-}
+// What a file is made to be before the run.
+enum class made {
+    folder,    // a folder, which cannot be opened for writing
+    full,      // a link to a device on which every write fails for want of room
+    to_stdin,  // a link to /dev/stdin, which leads nowhere where that is closed
+    to_stdout, // a link to a name of the program's own standard output
+    fifo_read, // a FIFO whose one reader reads it to its end
+    fifo_gone, // a FIFO whose one reader opens it and goes
+    stale,     // a regular file: a stale one of the program's, or another's
+};
 
-TEST_F(Run, WritesExactlyTheFortyFiles)
-{
-    expect_clean(run());
-    EXPECT_EQ(files(), expected_files());
-    EXPECT_EQ(names().size(), 40U);
-}
-
-TEST_F(Run, IgnoresArguments)
-{
-    expect_clean(run({"--help", "-o", "elsewhere", ""}));
-    EXPECT_EQ(files(), expected_files());
-}
-
-// A second run over the first, over stale longer files and beside files
-// that are not the program's, leaves the same bytes and the others alone.
-TEST_F(Run, RewritesItsFilesAndLeavesOthersAlone)
-{
-    const std::map<std::string, std::string> others{
-        {".21.in", "20\n"}, {".21.out", "42\n"}, {".0.in", "x\n"}, {"notes", "keep\n"}};
-    for (const auto &[name, text] : others)
-        put(name, text);
-    put(".1.in", "stale and much longer than the new line\n");
-    put(".20.out", "-123456789012345678901234567890\n");
-
-    expect_clean(run());
-    const std::map<std::string, std::string> first = files();
-    expect_clean(run());
-
-    std::map<std::string, std::string> want = expected_files();
-    want.insert(others.begin(), others.end());
-    EXPECT_EQ(first, want);
-    EXPECT_EQ(files(), want);
-}
-
-// Stale files past the limits of 32-bit file offsets, signed (2 GiB) and
-// unsigned (4 GiB), are replaced like any other. They are sparse where
-// the filesystem allows, so take no room; but MinGW-w64's C library will
-// not extend a file past the disk's free room, so for Windows the disk
-// needs 5 GiB free.
-TEST_F(Run, ReplacesStaleFilesOfThreeAndFiveGiB)
-{
-    const std::map<std::string, std::uintmax_t> big{{".2.out", std::uintmax_t{3} << 30U},
-                                                    {".9.in", std::uintmax_t{5} << 30U}};
-    for (const auto &[name, size] : big) {
-        put(name, "");
-        fs::resize_file(work / name, size);
-    }
-
-    expect_clean(run());
-    // Checked before reading back every file, the big ones among them.
-    for (const auto &[name, size] : big) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(fs::file_size(work / name), expected_files().at(name).size());
-    }
-    EXPECT_EQ(files(), expected_files());
-}
-
-// A program that runs past its limit is killed and the run fails, rather
-// than the tests waiting for ever: the sleeper, which would end by itself
-// long after its limit of 1 s, ends by the kill, in the bare root too
-// where the program under test is static.
-TEST_F(Run, KillsAProgramPastItsLimit)
-{
-    const outcome o = start_argv({sleeper()}, 1);
-    EXPECT_EQ(o.failure, "the program ran past its limit of 1 s and was killed");
-    EXPECT_TRUE(o.killed) << "the program ended by itself, not by the kill";
-    EXPECT_EQ(o.status, -1);
-}
-
-// A limit of 0 kills even this program, which ends in a blink: the
-// deadline is looked at before the program's end.
-TEST_F(Run, IsKilledPastItsLimit)
-{
-    const outcome o = start({}, 0);
-    EXPECT_EQ(o.failure, "the program ran past its limit of 0 s and was killed");
-    EXPECT_EQ(o.status, -1);
-}
-
-// The cases of a table that this build poses: those whose needs it can
-// give the program, what they start it under among them, and none where
-// it cannot give what the whole table needs (cannot() says why).
-template <typename Cases> auto posed(const Cases &cases, need all = need::nothing)
-{
-    std::vector<std::ranges::range_value_t<Cases>> v;
-    if (*cannot(all) != '\0')
-        return v;
-    std::copy_if(std::begin(cases), std::end(cases), std::back_inserter(v), [](const auto &c) {
-        if constexpr (requires { c.needs; })
-            if (*cannot(c.needs) != '\0')
-                return false;
-        // cppcheck-suppress duplicateCondition ; it reads requires-expressions as the same
-        if constexpr (requires { c.how; })
-            if (*cannot(c.how) != '\0')
-                return false;
-        return true;
-    });
-    return v;
-}
-
-// How a file is made to fail: a folder in its place cannot be opened for
-// writing; a link to the full device opens but fails once written out; a
-// link to the program's standard input, where that is closed, leads
-// nowhere.
-enum class cause { folder, full, stdin_link };
-
-struct bad {
+struct planted {
     std::string name;
-    cause how;
+    made as;
+    std::string text{};     // a link's target, or a stale file's contents
+    std::uintmax_t size{0}; // a stale file's size where it has no text: sparse
 };
 
-// cppcheck does not see the members used through GetParam().
-struct fault {
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    std::vector<bad> files; // in the order the program meets them
-    // cppcheck-suppress unusedStructMember
-    setup how = {}; // what the program is started under
-    // cppcheck-suppress unusedStructMember
-    need needs = need::nothing; // what its files need beyond that
-};
-
-void PrintTo(const fault &f, std::ostream *os) { *os << f.label; }
-
-class Faults : public Run, public testing::WithParamInterface<fault> {
-protected:
-    // Makes b fail as its cause says; returns the line the program should
-    // give for it.
-    [[nodiscard]] std::string plant(const bad &b) const
-    {
-        const auto line = [&b](const char *reason) {
-            return "mingen: " + b.name + ": " + reason + eol;
-        };
-        if (b.how == cause::folder) {
-            fs::create_directory(work / b.name);
-            return line(dir_reason);
-        }
-        if (b.how == cause::stdin_link) {
-            EXPECT_EQ(link_to(work / b.name, "/dev/stdin"), "");
-            return line(missing_reason);
-        }
-        const std::string failure = link_full(work / b.name);
-        if (!failure.empty())
-            unavailable("cannot link " + b.name + " to a full device: " + failure);
-        return line(full_reason);
-    }
-};
-
-// Each bad file gets its one line, in order, with the error that befell
-// it, and status 1; every other file is exact, so nothing meant for a bad
-// file went astray, nor anything after one: each file is written as the
-// first was, whatever failed before it.
-TEST_P(Faults, ReportsEachBadFileAndWritesTheRest)
+planted folder(const char *name) { return {name, made::folder}; }
+planted full(const char *name) { return {name, made::full}; }
+planted to_stdin(const char *name) { return {name, made::to_stdin}; }
+planted to_stdout(const char *name, const char *target) { return {name, made::to_stdout, target}; }
+planted fifo(const char *name, bool reads)
 {
-    if (const std::string why = lacking(GetParam().needs); !why.empty())
-        return unavailable(why);
-    std::map<std::string, std::string> want = expected_files();
-    std::string err;
-    for (const bad &b : GetParam().files) {
-        err += plant(b);
-        want.erase(b.name);
-    }
-    if (IsSkipped() || HasFailure())
-        return;
-
-    const result r = run({}, GetParam().how);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(files(), want);
-    EXPECT_EQ(names().size(), 40U);
+    return {name, reads ? made::fifo_read : made::fifo_gone};
 }
+planted stale(const char *name, const char *text) { return {name, made::stale, text}; }
+planted stale(const char *name, std::uintmax_t size) { return {name, made::stale, "", size}; }
+
+// Where the program runs: a fresh folder, with a default ACL, or a folder
+// on a filesystem of its own.
+enum class place { temp, default_acl, full_disk, filling_disk, closefail_fs };
+
+// Why a file is named, as the system tells it; or not named.
+enum class why { none, folder, full, missing, too_large, broken_pipe, io, descriptors };
+
+std::string reason(why w)
+{
+    switch (w) {
+    case why::folder:
+        return dir_reason;
+    case why::full:
+        return full_reason;
+    case why::missing:
+        return missing_reason;
+    case why::too_large:
+        return too_large_reason;
+    case why::broken_pipe:
+        return std::strerror(EPIPE);
+    case why::io:
+        return std::strerror(EIO); // the C library's own: musl's differs from glibc's
+    case why::descriptors:
+        return std::strerror(EMFILE);
+    case why::none:
+        break;
+    }
+    return "";
+}
+
+// What becomes of a file: written whole, or named; or either, as the run
+// goes (a disk that fills, a FIFO's reader that goes).
+struct fate {
+    why named{why::none};
+    bool maybe{false};
+};
+
+struct scenario {
+    const char *name;
+    setup how{};
+    std::vector<planted> files{}; // in the order the program meets them
+    place where{place::temp};
+    fate rest{};                     // of the files not planted
+    std::vector<std::string> args{}; // on the command line
+    int runs{1};                     // each over the files of the one before
+    bool watched{false};             // the last run's opens and closes
+};
+
+void PrintTo(const scenario &s, std::ostream *os) { *os << s.name; }
+
+// The rights a default ACL gives the files made in its folder.
+constexpr unsigned acl_rights = 0664;
 
 // Made when the table is instantiated, as its strings may not be made
 // before main.
-std::vector<fault> faults()
+std::vector<scenario> table()
 {
+    const std::uintmax_t gib = std::uintmax_t{1} << 30U;
     return {
-        {"FolderInPlaceOfFirstFile", {{".1.in", cause::folder}}},
-        {"FolderInPlaceOfOutputFile", {{".7.out", cause::folder}}},
-        {"FolderInPlaceOfLastFile", {{".20.out", cause::folder}}},
-        {"FullDeviceOnFlush", {{".5.in", cause::full}}},
-        {"FullDeviceOnLastFile", {{".20.out", cause::full}}},
-        {"FullDeviceOnOutputAndLastFile", {{".3.out", cause::full}, {".20.out", cause::full}}},
-        {"SeveralInOrder",
-         {{".3.out", cause::folder}, {".4.in", cause::folder}, {".12.out", cause::full}}},
-        {"SeveralFoldersInOrder",
-         {{".2.in", cause::folder}, {".2.out", cause::folder}, {".19.out", cause::folder}}},
+        {.name = "WritesExactlyTheFortyFiles"},
+        {.name = "IgnoresArguments", .args = {"--help", "-o", "elsewhere", ""}},
+        // Over stale longer files and beside files that are not the
+        // program's, twice: the same bytes, and the others left alone.
+        {.name = "RewritesItsFilesAndLeavesOthersAlone",
+         .files = {stale(".0.in", "x\n"),
+                   stale(".1.in", "stale and much longer than the new line\n"),
+                   stale(".20.out", "-123456789012345678901234567890\n"), stale(".21.in", "20\n"),
+                   stale(".21.out", "42\n"), stale("notes", "keep\n")},
+         .runs = 2},
+        // Past the limits of 32-bit file offsets, signed (2 GiB) and
+        // unsigned (4 GiB); sparse where the filesystem allows, but
+        // MinGW-w64's C library will not extend a file past the disk's free
+        // room, so for Windows the disk needs 5 GiB free.
+        {.name = "ReplacesStaleFilesOfThreeAndFiveGiB",
+         .files = {stale(".2.out", 3 * gib), stale(".9.in", 5 * gib)}},
+
+        // Each bad file is named, and every other is written as the first
+        // was, whatever failed before it.
+        {.name = "FolderInPlaceOfFirstFile", .files = {folder(".1.in")}},
+        {.name = "FolderInPlaceOfOutputFile", .files = {folder(".7.out")}},
+        {.name = "FolderInPlaceOfLastFile", .files = {folder(".20.out")}},
+        {.name = "FullDeviceOnFlush", .files = {full(".5.in")}},
+        {.name = "FullDeviceOnLastFile", .files = {full(".20.out")}},
+        {.name = "FullDeviceOnOutputAndLastFile", .files = {full(".3.out"), full(".20.out")}},
+        {.name = "SeveralInOrder", .files = {folder(".3.out"), folder(".4.in"), full(".12.out")}},
+        {.name = "SeveralFoldersInOrder",
+         .files = {folder(".2.in"), folder(".2.out"), folder(".19.out")}},
         // As many descriptors as the manual says a run needs, one file failed.
-        {"FolderUnderTheDescriptorLimit", {{".3.in", cause::folder}}, {.descriptors = 5}},
+        {.name = "FolderUnderTheDescriptorLimit",
+         .how = {.descriptors = 5},
+         .files = {folder(".3.in")}},
+        // One fewer, with the three standard streams open: none is left
+        // for a file, and each is named so.
+        {.name = "NoDescriptorLeftForAFile", .how = {.descriptors = 4}, .rest = {why::descriptors}},
         // Started as cron starts a program; the reason is still the file's.
-        {"FoldersWithStdoutClosed",
-         {{".1.in", cause::folder}, {".5.out", cause::folder}},
-         {.out_closed = true}},
+        {.name = "FoldersWithStdoutClosed",
+         .how = {.out_closed = true},
+         .files = {folder(".1.in"), folder(".5.out")}},
+        // No message lands in a file, though the first file opened takes
+        // standard error's place before it is moved.
+        {.name = "FailuresWithStderrClosed",
+         .how = {.err = err_to::closed},
+         .files = {folder(".3.in"), full(".6.out")}},
         // After a failed file, the next ones take no closed stream's place.
-        {"FolderThenALinkToAClosedStdin",
-         {{".3.in", cause::folder}, {".5.in", cause::stdin_link}},
-         {.in_closed = true},
-         need::own_output_link},
+        {.name = "FolderThenALinkToAClosedStdin",
+         .how = {.in_closed = true},
+         .files = {folder(".3.in"), to_stdin(".5.in")}},
+
+        // Messages to a standard error whose reader has gone are lost, but
+        // nothing else is: no signal ends the run, also where one of the
+        // calls that keep it from doing so is refused.
+        {.name = "UnreadPlain",
+         .how = {.err = err_to::gone_pipe},
+         .files = {folder(".3.in"), folder(".8.in")}},
+        {.name = "UnreadNoSigaction",
+         .how = {.err = err_to::gone_pipe, .refused = refusal::sigaction},
+         .files = {folder(".3.in"), folder(".8.in")}},
+        {.name = "UnreadNoSigprocmask",
+         .how = {.err = err_to::gone_pipe, .refused = refusal::sigprocmask},
+         .files = {folder(".3.in"), folder(".8.in")}},
+
+        // Under a limit on the size of the files it writes, each file whose
+        // line is longer is named, and no signal ends the run. No file fits
+        // in 0 bytes; 10 is the length of .2.out's line, which just fits
+        // where a line ends in a newline alone. The messages go to a pipe,
+        // which the limit does not bound.
+        {.name = "FileLimitNoByte", .how = {.err = err_to::pipe, .file_limit = 0}},
+        {.name = "FileLimitTenBytes", .how = {.err = err_to::pipe, .file_limit = 10}},
+        {.name = "FileLimitTenBytesNoSigaction",
+         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigaction}},
+        {.name = "FileLimitTenBytesNoSigprocmask",
+         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigprocmask}},
+
+        // A file linked to the program's own standard output leads where
+        // it would from the shell: to the standard output the program was
+        // started with.
+        {.name = "OwnOutputLinkDevStdout", .files = {to_stdout(".3.in", "/dev/stdout")}},
+        {.name = "OwnOutputLinkDevFd1", .files = {to_stdout(".3.in", "/dev/fd/1")}},
+        {.name = "OwnOutputLinkProcSelfFd1", .files = {to_stdout(".3.in", "/proc/self/fd/1")}},
+
+        // Each file is created as the shell's > creates it, with the rights
+        // that the mask leaves of 0666, and written all the same, by a user
+        // whom the rights bind, also where they leave the owner no right to
+        // write: the file is created and written through the one open.
+        {.name = "UmaskOwnerOnly", .how = {.umask = 0077}},
+        {.name = "UmaskNoWriteBitAsAUser", .how = {.umask = 0222, .not_root = true}},
+        {.name = "UmaskGroupWrite", .how = {.umask = 0002}},
+        {.name = "UmaskNone", .how = {.umask = 0}},
+        // Where the folder has a default ACL, the ACL gives the rights and
+        // the umask has no say, as for the shell's >.
+        {.name = "DefaultAclOverTheUmask", .how = {.umask = 0077}, .where = place::default_acl},
+
+        // A FIFO in a file's place is opened as the shell's > opens it: the
+        // run waits for a reader, and then for no other. A reader that
+        // reads gets the file's line; one that goes at once may leave it
+        // unwritten, and then it is named. The reader comes once the file
+        // before is written.
+        {.name = "FifoReadToItsEnd", .files = {fifo(".3.in", true)}},
+        {.name = "FifoWhoseReaderGoes", .files = {fifo(".3.in", false)}},
+        {.name = "FifoLastFileWhoseReaderGoes", .files = {fifo(".20.out", false)}},
+
+        // Each file is opened once and closed once, after its line is
+        // written: a watcher that acts on a closed file sees each closed
+        // once, whole, and a filesystem that writes a file back when it is
+        // closed after a truncation (ext4) does so with its line in it.
+        {.name = "WatchedInAnEmptyFolder", .watched = true},
+        {.name = "WatchedOverAnEarlierRun", .runs = 2, .watched = true},
+
+        // On a small filesystem: full from the start, nothing fits; filling
+        // part way, some files are written before it is full, and some
+        // after. Every file is exact or named.
+        {.name = "FillingFullFromTheStart", .where = place::full_disk, .rest = {why::full}},
+        {.name = "FillingFillsPartWay", .where = place::filling_disk, .rest = {why::full, true}},
+
+        // A filesystem that writes a file back when it is closed, as NFS
+        // does, and fails to: each file holds its line, yet none is known
+        // to be safe, so each is named, not only the last one, which the
+        // runtime's exit would close; and so is each after a file that
+        // could not even be opened, whose close is checked as the first
+        // one's was.
+        {.name = "CloseFailsAlone", .where = place::closefail_fs, .rest = {why::io}},
+        {.name = "CloseFailsAfterAFolder",
+         .files = {folder(".3.in")},
+         .where = place::closefail_fs,
+         .rest = {why::io}},
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, Faults, testing::ValuesIn(posed(faults())),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct unread {
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    setup how; // its standard error a pipe whose reader has gone
-};
-
-void PrintTo(const unread &u, std::ostream *os) { *os << u.label; }
-
-class Unread : public Run, public testing::WithParamInterface<unread> {};
-
-// Messages to a standard error whose reader has gone are lost, but nothing
-// else is: no signal ends the run, also where one of the calls that keep it
-// from doing so is refused, the files after each bad one are written and
-// the status still tells.
-TEST_P(Unread, GoesOnWhenNoOneReadsItsMessages)
+// What a row needs of the build and the place, beyond a plain run.
+std::vector<need> needs(const scenario &s)
 {
-    std::map<std::string, std::string> want = expected_files();
-    for (const char *name : {".3.in", ".8.in"}) {
-        fs::create_directory(work / name);
-        want.erase(name);
+    std::vector<need> v = needs(s.how);
+    for (const planted &p : s.files) {
+        if (p.as == made::full)
+            v.push_back(need::full_device);
+        if (p.as == made::to_stdin || p.as == made::to_stdout)
+            v.push_back(need::own_output_link);
+        if (p.as == made::fifo_read || p.as == made::fifo_gone)
+            v.push_back(need::fifo);
     }
-
-    const result r = run({}, GetParam().how);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), want);
-    EXPECT_EQ(names().size(), 40U);
+    if (s.where == place::default_acl)
+        v.push_back(need::default_acl);
+    if (s.where == place::full_disk || s.where == place::filling_disk)
+        v.push_back(need::small_fs);
+    if (s.where == place::closefail_fs)
+        v.push_back(need::closefail_fs);
+    if (s.watched)
+        v.push_back(need::open_watch);
+    return v;
 }
 
-const unread unreads[] = {
-    {"Plain", {.err = err_to::gone_pipe}},
-    {"NoSigaction", {.err = err_to::gone_pipe, .refused = refusal::sigaction}},
-    {"NoSigprocmask", {.err = err_to::gone_pipe, .refused = refusal::sigprocmask}},
-};
+// Whether this is the program of the rows on a filesystem of their own.
+constexpr bool mounts = MINGEN_ON_MOUNTS != 0;
 
-INSTANTIATE_TEST_SUITE_P(Run, Unread, testing::ValuesIn(posed(unreads)),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct size_limit {
-    // cppcheck-suppress unusedStructMember
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    setup how; // its limit, and its messages on a pipe, which the limit does not bound
-};
-
-void PrintTo(const size_limit &l, std::ostream *os) { *os << l.label; }
-
-class FileLimit : public Run, public testing::WithParamInterface<size_limit> {};
-
-// Under a limit on the size of the files it writes, a file whose line is
-// longer is named, and no signal ends the run, also where one of the calls
-// that keep it from doing so is refused: every other file is exact.
-TEST_P(FileLimit, NamesEachFileItCannotWriteInFull)
+bool on_mounts(const scenario &s)
 {
-    std::map<std::string, std::string> want = expected_files();
-    std::string err;
-    for (const auto &[name, text] : expected_order()) {
-        if (static_cast<long long>(text.size()) > GetParam().how.file_limit) {
-            err += "mingen: " + name + ": " + too_large_reason + eol;
-            want.erase(name);
+    return s.where == place::full_disk || s.where == place::filling_disk ||
+           s.where == place::closefail_fs;
+}
+
+// The rows that this program runs, and of them those this build can pose,
+// or those it never can.
+std::vector<scenario> rows(bool posed)
+{
+    std::vector<scenario> v;
+    for (scenario &s : table())
+        if (on_mounts(s) == mounts && (*cannot(needs(s)) == '\0') == posed)
+            v.push_back(std::move(s));
+    return v;
+}
+
+// What a planted file's making makes of it.
+fate fate_of(made m)
+{
+    switch (m) {
+    case made::folder:
+        return {why::folder};
+    case made::full:
+        return {why::full};
+    case made::to_stdin:
+        return {why::missing};
+    case made::fifo_gone:
+        return {why::broken_pipe, true};
+    case made::to_stdout:
+    case made::fifo_read:
+    case made::stale:
+        break;
+    }
+    return {};
+}
+
+const planted *planted_at(const scenario &s, const std::string &name)
+{
+    const auto it = std::find_if(s.files.begin(), s.files.end(),
+                                 [&name](const planted &p) { return p.name == name; });
+    return it == s.files.end() ? nullptr : &*it;
+}
+
+// The fate of each of the program's files, in the order it writes them.
+std::vector<std::pair<std::string, fate>> fates(const scenario &s)
+{
+    std::vector<std::pair<std::string, fate>> v;
+    for (const auto &[name, line] : expected_order()) {
+        fate f = s.rest;
+        if (s.how.file_limit >= 0 && static_cast<long long>(line.size()) > s.how.file_limit)
+            f = {why::too_large};
+        if (const planted *p = planted_at(s, name); p != nullptr)
+            f = fate_of(p->as);
+        v.emplace_back(name, f);
+    }
+    return v;
+}
+
+// What the folder holds after a run: every name in it, and the contents of
+// its regular files. Sizes are looked at first: a stale file of gigabytes
+// left whole is not to be read.
+struct holding {
+    std::set<std::string> there;
+    std::map<std::string, std::string> got;
+};
+
+void read_folder(const fs::path &work, holding &h)
+{
+    const std::map<std::string, std::string> lines = expected_files();
+    for (const fs::directory_entry &e : fs::directory_iterator(work)) {
+        const std::string name = e.path().filename().string();
+        h.there.insert(name);
+        if (!e.is_regular_file() || e.is_symlink())
+            continue;
+        const auto line = lines.find(name);
+        ASSERT_TRUE(line == lines.end() || e.file_size() <= line->second.size())
+            << name << " holds more than its line";
+        h.got[name] = slurp(e.path());
+    }
+}
+
+// What the run showed, file by file: the messages and the lines on
+// standard output it must have given, and how many files were written
+// whole and how many named.
+struct tally {
+    std::string err, out;
+    int exact = 0, failed = 0;
+};
+
+// What is wrong with the files, one line each, naming the file.
+using wrongs = std::vector<std::string>;
+
+// One file named: a part of its own line at most, all of it where only its
+// close failed.
+void check_named(const std::string &name, const fate &f, const std::string &line, const holding &h,
+                 wrongs &w)
+{
+    if (f.named == why::none)
+        w.push_back(name + ": named, yet it should be written");
+    const auto got = h.got.find(name);
+    if (got == h.got.end())
+        return;
+    if (f.named == why::io && got->second != line)
+        w.push_back(name + ": its close failed, but its line is not all there");
+    if (f.named != why::io && line.rfind(got->second, 0) != 0)
+        w.push_back(name + ": holds what is not a part of its own line");
+}
+
+// One file not named: written, where its line went.
+void check_written(const std::string &name, const std::string &line, const fate &f,
+                   const planted *p, const std::map<std::string, std::string> &read, bool whole,
+                   tally &t, wrongs &w)
+{
+    if (f.named != why::none && !f.maybe)
+        w.push_back(name + ": not named " + reason(f.named));
+    const made as = p != nullptr ? p->as : made::stale;
+    if (as == made::to_stdout)
+        t.out += line;
+    if (as == made::fifo_read && read.at(name) != line)
+        w.push_back(name + ": its FIFO's reader read \"" + read.at(name) + "\"");
+    if (as == made::stale && !whole)
+        w.push_back(name + ": not written whole");
+}
+
+std::string octal(int rights)
+{
+    char text[8];
+    (void)std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(rights));
+    return text;
+}
+
+// The rights a file written whole must have: those the row's default ACL
+// or mask gives, or none to check.
+int rights_of(const scenario &s)
+{
+    if (s.where == place::default_acl)
+        return static_cast<int>(acl_rights);
+    return s.how.umask >= 0 ? 0666 & ~s.how.umask : -1;
+}
+
+// Each of the program's files: written whole, or named (as standard error
+// tells, where it is read), with its reason, in order.
+wrongs check_files(const scenario &s, const result &r,
+                   const std::map<std::string, std::string> &read, const fs::path &work, holding &h,
+                   tally &t)
+{
+    wrongs w;
+    // Where standard error is not read, each file named is the row's own.
+    const bool heard = s.how.err == err_to::file || s.how.err == err_to::pipe;
+    const std::map<std::string, std::string> lines = expected_files();
+    for (const auto &[name, f] : fates(s)) {
+        const std::string &line = lines.at(name);
+        const planted *p = planted_at(s, name);
+        const std::string message = named(name, reason(f.named));
+        const bool is_named =
+            heard ? r.err.find(message) != std::string::npos : f.named != why::none && !f.maybe;
+        const bool regular = h.got.contains(name);
+        const bool whole = regular && h.got.at(name) == line;
+        if (is_named) {
+            ++t.failed;
+            t.err += message;
+            check_named(name, f, line, h, w);
+        } else {
+            check_written(name, line, f, p, read, whole, t, w);
         }
+        if (f.maybe && regular && is_named == whole)
+            w.push_back(name + (whole ? ": named and written" : ": neither named nor written"));
+        if (p != nullptr && p->as == made::fifo_gone && !read.at(name).empty())
+            w.push_back(name + ": its FIFO's reader, who goes, read \"" + read.at(name) + "\"");
+        const int rights = rights_of(s);
+        if (whole && rights >= 0 && fs::status(work / name).permissions() != fs::perms(rights))
+            w.push_back(name + ": its rights are not " + octal(rights));
+        t.exact += whole ? 1 : 0;
+        h.there.erase(name);
     }
-
-    const result r = run({}, GetParam().how);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
-    std::map<std::string, std::string> got = files();
-    std::erase_if(got, [&want](const auto &f) { return want.count(f.first) == 0; });
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(names().size(), 40U);
+    if (!heard)
+        t.err.clear();
+    return w;
 }
 
-// No file fits in 0 bytes; 10 is the length of .2.out's line, which just
-// fits where a line ends in a newline alone.
-const size_limit size_limits[] = {
-    {"NoByte", {.err = err_to::pipe, .file_limit = 0}},
-    {"TenBytes", {.err = err_to::pipe, .file_limit = 10}},
-    {"TenBytesNoSigaction", {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigaction}},
-    {"TenBytesNoSigprocmask",
-     {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigprocmask}},
-};
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileLimit);
-INSTANTIATE_TEST_SUITE_P(Run, FileLimit, testing::ValuesIn(posed(size_limits)),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct own_output {
-    // cppcheck-suppress unusedStructMember
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    const char *target;
-};
-
-void PrintTo(const own_output &o, std::ostream *os) { *os << o.label; }
-
-class OwnOutputLink : public Run, public testing::WithParamInterface<own_output> {};
-
-// A file linked to the program's own standard output leads where it would
-// from the shell: to the standard output the program was started with,
-// which gets the file's line, and to no other file.
-TEST_P(OwnOutputLink, SendsItsLineToTheCallersOutput)
+// The row's others, not the program's files: there as they were.
+wrongs check_others(const scenario &s, holding &h)
 {
-    if (const std::string why = lacking(need::own_output_link); !why.empty())
-        return unavailable(why);
-    ASSERT_EQ(link_to(work / ".3.in", GetParam().target), "");
-
-    const result r = run();
-    std::map<std::string, std::string> want = expected_files();
-    want.erase(".3.in");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("2") + eol);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), want);
-    EXPECT_EQ(names().size(), 40U);
+    wrongs w;
+    for (const planted &p : s.files) {
+        if (expected_files().contains(p.name))
+            continue;
+        if (h.there.erase(p.name) == 0)
+            w.push_back(p.name + ", not the program's: gone");
+        else if (h.got[p.name] != p.text)
+            w.push_back(p.name + ", not the program's: changed");
+    }
+    return w;
 }
 
-const own_output own_outputs[] = {
-    {"DevStdout", "/dev/stdout"}, {"DevFd1", "/dev/fd/1"}, {"ProcSelfFd1", "/proc/self/fd/1"}};
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OwnOutputLink);
-INSTANTIATE_TEST_SUITE_P(Run, OwnOutputLink,
-                         testing::ValuesIn(posed(own_outputs, need::own_output_link)),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct mask {
-    // cppcheck-suppress unusedStructMember
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    setup how; // the mask, and who runs the program
-};
-
-void PrintTo(const mask &m, std::ostream *os) { *os << m.label; }
-
-class Umask : public Run, public testing::WithParamInterface<mask> {};
-
-// Each file is created as the shell's > creates it, with the rights that
-// the mask leaves of 0666, and written all the same, by a user whom the
-// rights bind, also where they leave the owner no right to write: the
-// file is created and written through the one open.
-TEST_P(Umask, WritesEveryFileWithTheRightsItLeaves)
+// What the run itself must show: its messages, status, output and input.
+void check_run(const scenario &s, const result &r, const tally &t)
 {
-    const result r = run({}, GetParam().how);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), expected_files());
-    const auto rights = fs::perms(0666 & ~GetParam().how.umask);
-    for (const auto &f : expected_order()) {
-        SCOPED_TRACE(f.first);
-        EXPECT_EQ(fs::status(work / f.first).permissions(), rights);
-    }
+    EXPECT_EQ(r.err, t.err);
+    EXPECT_EQ(r.status, t.failed > 0 ? 1 : 0);
+    EXPECT_EQ(r.out, t.out);
+    EXPECT_EQ(r.stdin_read, 0);
+    const bool filled = s.where != place::filling_disk || (t.exact >= 1 && t.failed >= 1);
+    EXPECT_TRUE(filled) << "the disk did not fill part way: " << t.exact << " written, " << t.failed
+                        << " named";
 }
 
-const mask masks[] = {
-    {"OwnerOnly", {.umask = 0077}},
-    {"NoWriteBitAsAUser", {.umask = 0222, .not_root = true}},
-};
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Umask);
-INSTANTIATE_TEST_SUITE_P(Run, Umask, testing::ValuesIn(posed(masks)),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct fifo {
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    const char *name; // the file with a FIFO in its place, not the first
-    // cppcheck-suppress unusedStructMember
-    bool reads; // its reader reads it to its end, or opens it and goes
-};
-
-void PrintTo(const fifo &f, std::ostream *os) { *os << f.label; }
-
-class Fifo : public Run, public testing::WithParamInterface<fifo> {
-protected:
-    fifo_reader reader;
-
-    // Makes the FIFO and starts its reader, which comes once the file
-    // before it is written.
-    void SetUp() override
-    {
-        Run::SetUp();
-        const auto &order = expected_order();
-        const auto it = std::find_if(order.begin(), order.end(),
-                                     [](const auto &f) { return f.first == GetParam().name; });
-        ASSERT_NE(it, order.begin()) << "the first file has none before it";
-        const auto &before = *std::prev(it);
-        ASSERT_EQ(start_fifo_reader(work / it->first, work / before.first, before.second,
-                                    GetParam().reads, reader),
-                  "");
-    }
-
-    // What the program should say of the file, where it is not written.
-    static std::string named()
-    {
-        return "mingen: " + std::string(GetParam().name) + ": " + std::strerror(EPIPE) + eol;
-    }
-
-    // What the reader read, once it has ended.
-    std::string read_back()
-    {
-        std::string failure;
-        std::string read = fifo_read(work / GetParam().name, reader, failure);
-        EXPECT_EQ(failure, "");
-        return read;
-    }
-
-    // Every file but the FIFO's is written, and nothing else is there.
-    void expect_the_others() const
-    {
-        std::map<std::string, std::string> want = expected_files();
-        want.erase(GetParam().name);
-        EXPECT_EQ(files(), want);
-        EXPECT_EQ(names().size(), 40U);
-    }
-};
-
-// A FIFO in a file's place is opened as the shell's > opens it: the run
-// waits for a reader, and then for no other. A reader that reads gets the
-// file's line; one that goes at once may leave it unwritten, and then it
-// is named. Every other file is written.
-TEST_P(Fifo, WaitsForOneReaderAndGoesOn)
+// What a run must show, as the row says: each of the program's files as
+// check_files says; the status; only the lines of files linked there on
+// standard output; standard input unread; and nothing in the folder but
+// the program's files and the row's others, those as they were.
+void check(const scenario &s, const result &r, const std::map<std::string, std::string> &read,
+           const fs::path &work)
 {
-    const std::string name = GetParam().name;
-    const result r = run();
-    const std::string read = read_back();
-    const bool written = GetParam().reads || r.status == 0;
-    const int status = written ? 0 : 1;
-    const std::string err = written ? "" : named();
-    const std::string line = GetParam().reads ? expected_files().at(name) : "";
-    EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(read, line);
-    expect_the_others();
+    holding h;
+    ASSERT_NO_FATAL_FAILURE(read_folder(work, h));
+    tally t;
+    EXPECT_EQ(check_files(s, r, read, work, h, t), wrongs{});
+    check_run(s, r, t);
+    EXPECT_EQ(check_others(s, h), wrongs{});
+    EXPECT_EQ(h.there, std::set<std::string>{}) << "left in the folder beside the program's files";
 }
 
-const fifo fifos[] = {
-    {"ReadToItsEnd", ".3.in", true},
-    {"WhoseReaderGoes", ".3.in", false},
-    {"LastFileWhoseReaderGoes", ".20.out", false},
-};
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fifo);
-INSTANTIATE_TEST_SUITE_P(Run, Fifo, testing::ValuesIn(posed(fifos, need::fifo)),
-                         testing::PrintToStringParamName());
-
-// cppcheck does not see the members used through GetParam().
-struct watching {
-    // cppcheck-suppress unusedStructMember
-    const char *label;
-    // cppcheck-suppress unusedStructMember
-    bool over; // over the files of an earlier run, or in an empty folder
-};
-
-void PrintTo(const watching &w, std::ostream *os) { *os << w.label; }
-
-class Watched : public Run, public testing::WithParamInterface<watching> {};
-
-// Each file is opened once and closed once, after its line is written: a
-// watcher that acts on a closed file (a sync agent, a build watcher) sees
-// each closed once, whole, and a filesystem that writes a file back when
-// it is closed after a truncation (ext4) does so with its line in it.
-TEST_P(Watched, OpensAndClosesEachFileOnce)
+// Each file opened once, and closed once after its line was written.
+happenings opened_once()
 {
-    if (GetParam().over)
-        expect_clean(run());
-    std::string failure;
-    const int handle = watch(work, failure);
-    ASSERT_GE(handle, 0) << failure;
-    const result r = run();
-    const happenings seen = watched(handle);
-
-    expect_clean(r);
     happenings want;
     for (const auto &f : expected_order())
         want[f.first] = {"open", "close-write"};
-    EXPECT_EQ(seen, want);
-    EXPECT_EQ(files(), expected_files());
+    return want;
 }
 
-const watching watchings[] = {{"InAnEmptyFolder", false}, {"OverAnEarlierRun", true}};
+class Program : public Run, public testing::WithParamInterface<scenario> {
+protected:
+    std::vector<std::pair<std::string, fifo_reader>> readers;
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Watched);
-INSTANTIATE_TEST_SUITE_P(Run, Watched, testing::ValuesIn(posed(watchings, need::open_watch)),
+    void TearDown() override
+    {
+        if (work != root / "work") {
+            EXPECT_EQ(remove_tree(work), "");
+        }
+        Run::TearDown();
+    }
+
+    // Puts work where the row says; returns what this place lacks for it,
+    // or "" (a failure of its own ends the case).
+    std::string enter(place where)
+    {
+        if (where == place::default_acl)
+            return default_acl(work, acl_rights);
+        if (where == place::temp)
+            return "";
+        fs::path disk;
+        std::string lack =
+            where == place::closefail_fs
+                ? mounted("MINGEN_CLOSEFAIL_FS", disk,
+                          "a filesystem on which closing fails: MINGEN_CLOSEFAIL_FS names none, "
+                          "and these tests need libfuse3 (Debian: libfuse3-dev) and "
+                          "tests/small-fs --fuse")
+                : mounted("MINGEN_SMALL_FS", disk,
+                          "a small filesystem: MINGEN_SMALL_FS names none; run these tests "
+                          "through tests/small-fs");
+        if (!lack.empty())
+            return lack;
+        work = fresh_folder(disk);
+        if (where == place::full_disk)
+            fill(disk);
+        return "";
+    }
+
+    // Fills the filesystem at disk to its last page, with a file beside
+    // work, removed with the filesystem.
+    static void fill(const fs::path &disk)
+    {
+        const fs::path f = disk / "filler";
+        std::ofstream out(f, std::ios::binary);
+        const std::string page(4096, '.');
+        std::uintmax_t size = 0;
+        // Some C runtimes report a write that failed for want of room as
+        // done, so the file's size tells when nothing more fits.
+        for (int pages = 0; pages < 256; ++pages) {
+            out.write(page.data(), static_cast<std::streamsize>(page.size()));
+            out.flush();
+            if (fs::file_size(f) == size)
+                return;
+            size = fs::file_size(f);
+        }
+        FAIL() << "the filesystem at " << disk << " took 1 MiB and is not full: it is not small";
+    }
+
+    // Makes a FIFO at p's name, and starts its reader, which comes once
+    // the file before it is written.
+    void start_reader(const planted &p)
+    {
+        const auto &order = expected_order();
+        const auto it = std::find_if(order.begin(), order.end(),
+                                     [&p](const auto &f) { return f.first == p.name; });
+        ASSERT_TRUE(it != order.begin() && it != order.end())
+            << p.name << " is not one of the program's files after the first";
+        const auto &before = *std::prev(it);
+        fifo_reader r;
+        ASSERT_EQ(start_fifo_reader(work / p.name, work / before.first, before.second,
+                                    p.as == made::fifo_read, r),
+                  "");
+        readers.emplace_back(p.name, r);
+    }
+
+    // Makes the file as p says.
+    void plant(const planted &p)
+    {
+        const fs::path at = work / p.name;
+        switch (p.as) {
+        case made::folder:
+            fs::create_directory(at);
+            break;
+        case made::full:
+            EXPECT_EQ(link_full(at), "");
+            break;
+        case made::to_stdin:
+            EXPECT_EQ(link_to(at, "/dev/stdin"), "");
+            break;
+        case made::to_stdout:
+            EXPECT_EQ(link_to(at, p.text), "");
+            break;
+        case made::fifo_read:
+        case made::fifo_gone:
+            start_reader(p);
+            break;
+        case made::stale:
+            put(p.name, p.text);
+            if (p.size > 0)
+                fs::resize_file(at, p.size);
+            break;
+        }
+    }
+
+    // Readies the case: what this place lacks for it, or "" once its folder
+    // and files are made (a failure of its own ends the case).
+    std::string ready(const scenario &s)
+    {
+        std::vector<need> wanted = needs(s);
+        if (runs_bare(program(), s.how))
+            wanted.push_back(need::bare_root);
+        for (const need n : wanted)
+            if (std::string lack = lacking(n); !lack.empty())
+                return lack;
+        if (std::string lack = enter(s.where); !lack.empty())
+            return lack;
+        for (const planted &p : s.files)
+            plant(p);
+        return "";
+    }
+
+    // Runs the program as the row says, watched or not, and checks what it
+    // did.
+    void run_and_check(const scenario &s, bool watching)
+    {
+        std::string failure;
+        const int handle = watching ? watch(work, failure) : -1;
+        ASSERT_TRUE(handle >= 0 || !watching) << failure;
+        const result r = run(s.args, s.how);
+        // Ended before the files are read back, which opens them too.
+        const happenings seen = watching ? watched(handle) : happenings{};
+        const std::map<std::string, std::string> read = read_back();
+        ASSERT_NO_FATAL_FAILURE(check(s, r, read, work));
+        if (watching) {
+            EXPECT_EQ(seen, opened_once());
+        }
+    }
+
+    // What each FIFO's reader read, once it has ended, by the FIFO's name.
+    std::map<std::string, std::string> read_back()
+    {
+        std::map<std::string, std::string> read;
+        for (auto &[name, r] : readers) {
+            std::string failure;
+            read[name] = fifo_read(work / name, r, failure);
+            EXPECT_EQ(failure, "") << name;
+        }
+        readers.clear();
+        return read;
+    }
+};
+
+TEST_P(Program, Runs)
+{
+    const scenario &s = GetParam();
+    if (const char *why = cannot(needs(s)); *why != '\0')
+        GTEST_SKIP() << "this build cannot pose the case: " << why;
+    if (const std::string lack = ready(s); !lack.empty())
+        return unavailable(lack);
+    if (HasFailure())
+        return;
+    for (int i = 1; i <= s.runs; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i) + " of " + std::to_string(s.runs));
+        ASSERT_NO_FATAL_FAILURE(run_and_check(s, s.watched && i == s.runs));
+    }
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Program);
+INSTANTIATE_TEST_SUITE_P(Run, Program, testing::ValuesIn(rows(true)),
+                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(DISABLED_Run, Program, testing::ValuesIn(rows(false)),
                          testing::PrintToStringParamName());
 
 } // namespace

@@ -1,7 +1,5 @@
-// Runs a command where a call that keeps SIGPIPE and SIGXFSZ from ending
-// it is refused, as under a sandbox's allow-list that leaves it out: a
-// seccomp filter, which everything the command starts inherits, refuses
-// it with EPERM.
+// The refusal through a seccomp filter, which everything the process
+// starts inherits: the call is refused with EPERM.
 //   sigaction    changing those two signals' dispositions: rt_sigaction,
 //                and the older sigaction and signal where the
 //                architecture has them, for those two; other signals'
@@ -13,14 +11,12 @@
 //                and no old mask asked for, as the program blocks them;
 //                a call that keeps the old mask to put it back passes, as
 //                a sanitizer's leak check and a shell need theirs.
-//
-//   mingen_refuse sigaction|sigprocmask PROGRAM [ARGUMENT...]
-//
 // The numbers are those of the architecture this is built for, whose
 // programs are the ones run through it, or QEMU, which changes a signal's
-// disposition for the program as its own; the calls of any other (the
-// bare root's shell, for a 32-bit x86 build) pass where the architecture
-// is known here.
+// disposition for the program as its own; where the architecture is known
+// here, the calls of any other pass.
+
+#include "refuse.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -32,7 +28,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -121,23 +116,15 @@ std::vector<sock_filter> filter(std::span<const unsigned> refused, std::span<con
 
 } // namespace
 
-int main(int argc, char **argv)
+std::string refuse(const std::string &what)
 {
-    const std::string what = argc >= 2 ? argv[1] : "";
-    if (argc < 3 || (what != "sigaction" && what != "sigprocmask")) {
-        (void)std::fputs("usage: mingen_refuse sigaction|sigprocmask PROGRAM [ARGUMENT...]\n",
-                         stderr);
-        return 2;
-    }
     std::vector<sock_filter> code = what == "sigaction"
                                         ? filter(sigaction_calls, sigaction_values, false)
                                         : filter(sigprocmask_calls, sigprocmask_values, true);
     const sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) != 0) {
-        (void)std::fprintf(stderr, "mingen_refuse: seccomp: %s\n", std::strerror(errno));
-        return 125;
-    }
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) != 0)
+        return std::string("seccomp: ") + std::strerror(errno);
     // The call in the form the program makes must be refused, or the cases
     // that rely on the refusal would pass for want of one.
     sigset_t pipe_only;
@@ -147,11 +134,7 @@ int main(int argc, char **argv)
     ignore.sa_handler = SIG_IGN;
     const int refused = what == "sigaction" ? sigaction(SIGPIPE, &ignore, nullptr)
                                             : sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
-    if (refused == 0 || errno != EPERM) {
-        (void)std::fprintf(stderr, "mingen_refuse: the filter does not refuse %s\n", what.c_str());
-        return 125;
-    }
-    execv(argv[2], argv + 2);
-    (void)std::fprintf(stderr, "mingen_refuse: %s: %s\n", argv[2], std::strerror(errno));
-    return 127;
+    if (refused == 0 || errno != EPERM)
+        return "the filter does not refuse " + what;
+    return "";
 }

@@ -1,14 +1,18 @@
-// The watch of a folder's opens and closes, through Linux's inotify.
+// What only Linux gives the tests: a watch of a folder's opens and closes
+// (inotify), and default ACLs set as the kernel stores them.
 
 #include "launch.h"
 
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 const char *const no_watch = "";
+const char *const no_default_acl = "";
 
 int watch(const std::filesystem::path &dir, std::string &failure)
 {
@@ -54,4 +58,29 @@ happenings watched(int handle)
     }
     close(handle);
     return seen;
+}
+
+// The attribute as the kernel reads it, little-endian whatever the
+// architecture (an emulator passes it on as it is): a version, then for
+// the owner, the group and others a tag, the rights and an unused id.
+std::string default_acl(const std::filesystem::path &dir, unsigned rights)
+{
+    std::string value;
+    const auto put = [&value](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            value.push_back(static_cast<char>(v >> (8 * i) & 0xFFU));
+    };
+    put(2, 4);
+    const std::uint32_t tags[] = {0x01, 0x04, 0x20}; // ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER
+    for (int i = 0; i < 3; ++i) {
+        put(tags[i], 2);
+        put(rights >> (3 * (2 - i)) & 7U, 2);
+        put(0xFFFFFFFFU, 4);
+    }
+    if (setxattr(dir.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0)
+        return "";
+    const int err = errno;
+    if (err == EOPNOTSUPP)
+        return "POSIX ACLs: the filesystem of " + dir.string() + " has none";
+    return std::string("setxattr: ") + std::strerror(err);
 }
