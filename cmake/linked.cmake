@@ -39,37 +39,98 @@ set(linked_spdx
     "GPL-2+|GPL-2.0-or-later" "GPL-3+|GPL-3.0-or-later" "LGPL-2.1+|LGPL-2.1-or-later"
     "LGPL-3+|LGPL-3.0-or-later" "public-domain|LicenseRef-public-domain")
 
-function(linked_query out key field)
-    string(REPLACE "/" ":" package "${key}")
-    execute_process(COMMAND dpkg-query -W -f=\${${field}} ${package}
-        OUTPUT_VARIABLE value RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(failed)
-        message(FATAL_ERROR "dpkg-query cannot tell ${field} of ${package}")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
+# Sets out to the name of the variable that holds what is known of path.
+function(linked_slot out path)
+    string(MD5 hash "${path}")
+    set(${out} linked_slot_${hash} PARENT_SCOPE)
 endfunction()
 
-# The package that owns file: dpkg names a file by the path it installed,
-# which may be the file's own or, on a merged /usr, the one without /usr.
-function(linked_owner out file)
-    get_filename_component(plain "${file}" ABSOLUTE)
-    file(REAL_PATH "${file}" real)
-    foreach(path IN ITEMS "${plain}" "${real}")
-        string(REGEX REPLACE "^/usr/" "/" unmerged "${path}")
-        foreach(try IN ITEMS "${path}" "${unmerged}")
-            execute_process(COMMAND dpkg-query -S ${try}
-                OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-            if(NOT failed AND owner MATCHES "^([^:, ]+(:[a-z0-9-]+)?): ")
-                string(REPLACE ":" "/" key "${CMAKE_MATCH_1}")
-                set(${out} "${key}" PARENT_SCOPE)
-                return()
-            endif()
+# Sets linked_owner_<n> to the package that owns the n-th of the files, as
+# a key (libc6-dev/amd64), asked of dpkg once for all of them. dpkg names a
+# file by the path it installed, which may be the file's own or, on a
+# merged /usr, the one without /usr; a path that two packages share names
+# neither.
+macro(linked_owners)
+    set(linked_tries "")
+    foreach(file IN ITEMS ${ARGN})
+        get_filename_component(plain "${file}" ABSOLUTE)
+        file(REAL_PATH "${file}" real)
+        foreach(path IN ITEMS "${plain}" "${real}")
+            string(REGEX REPLACE "^/usr/" "/" unmerged "${path}")
+            list(APPEND linked_tries "${path}" "${unmerged}")
         endforeach()
     endforeach()
-    message(FATAL_ERROR "${file}, linked into the program, belongs to no Debian package: "
-        "nothing can be said of its licence")
-endfunction()
+    list(REMOVE_DUPLICATES linked_tries)
+    # It fails where some path is no package's, and says which: not an error here.
+    execute_process(COMMAND dpkg-query -S ${linked_tries}
+        OUTPUT_VARIABLE found ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" found "${found}")
+    foreach(line IN LISTS found)
+        if(line MATCHES "^([^:, ]+(:[a-z0-9-]+)?): (/.*)$")
+            string(REPLACE ":" "/" key "${CMAKE_MATCH_1}")
+            linked_slot(slot "${CMAKE_MATCH_3}")
+            set(${slot} "${key}")
+        endif()
+    endforeach()
+    set(n 0)
+    foreach(file IN ITEMS ${ARGN})
+        set(linked_owner_${n} "")
+        get_filename_component(plain "${file}" ABSOLUTE)
+        file(REAL_PATH "${file}" real)
+        foreach(path IN ITEMS "${plain}" "${real}")
+            string(REGEX REPLACE "^/usr/" "/" unmerged "${path}")
+            foreach(try IN ITEMS "${path}" "${unmerged}")
+                linked_slot(slot "${try}")
+                if(NOT linked_owner_${n} AND ${slot})
+                    set(linked_owner_${n} "${${slot}}")
+                endif()
+            endforeach()
+        endforeach()
+        if(NOT linked_owner_${n})
+            message(FATAL_ERROR "${file}, linked into the program, belongs to no Debian package: "
+                "nothing can be said of its licence")
+        endif()
+        math(EXPR n "${n} + 1")
+    endforeach()
+endmacro()
+
+# Sets, for each package key, linked_<key>_name, _arch, _version,
+# _own_source, _own_source_version and _built_using, asked of dpkg once for
+# all of them.
+macro(linked_fields)
+    set(names "")
+    foreach(p IN ITEMS ${ARGN})
+        string(REPLACE "/" ":" name "${p}")
+        list(APPEND names "${name}")
+    endforeach()
+    # One line a package, its fields apart by a character none of them holds.
+    set(format "\${Package}|\${Architecture}|\${Version}|\${source:Package}|")
+    string(APPEND format "\${source:Version}|\${Built-Using}\\n")
+    execute_process(COMMAND dpkg-query -W -f=${format} ${names}
+        OUTPUT_VARIABLE rows RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+        message(FATAL_ERROR "dpkg-query cannot tell the fields of ${names}")
+    endif()
+    string(REPLACE ";" "\\;" rows "${rows}")
+    string(REPLACE "\n" ";" rows "${rows}")
+    foreach(row IN LISTS rows)
+        string(REPLACE "|" ";" fields "${row}")
+        list(GET fields 0 name)
+        list(GET fields 1 arch)
+        # As the key names it: with its architecture, or without where
+        # dpkg names it so (a package for all architectures).
+        set(key ${name}/${arch})
+        if(NOT key IN_LIST linked_packages)
+            set(key ${name})
+        endif()
+        list(GET fields 0 linked_${key}_name)
+        list(GET fields 1 linked_${key}_arch)
+        list(GET fields 2 linked_${key}_version)
+        list(GET fields 3 linked_${key}_own_source)
+        list(GET fields 4 linked_${key}_own_source_version)
+        list(GET fields 5 linked_${key}_built_using)
+    endforeach()
+endmacro()
 
 # The licence of "Files: *" in a machine-readable copyright file, or "".
 function(linked_dep5 out copyright)
@@ -125,8 +186,11 @@ macro(linked map)
     list(REMOVE_DUPLICATES linked_inputs)
 
     set(linked_packages "")
+    linked_owners(${linked_inputs})
+    set(n 0)
     foreach(file IN LISTS linked_inputs)
-        linked_owner(p "${file}")
+        set(p ${linked_owner_${n}})
+        math(EXPR n "${n} + 1")
         if(NOT p IN_LIST linked_packages)
             list(APPEND linked_packages ${p})
             set(linked_${p}_files "")
@@ -135,15 +199,13 @@ macro(linked map)
         list(APPEND linked_${p}_files "${file}")
     endforeach()
     list(SORT linked_packages)
+    linked_fields(${linked_packages})
 
     foreach(p IN LISTS linked_packages)
         list(SORT linked_${p}_files)
-        linked_query(linked_${p}_name ${p} Package)
-        linked_query(linked_${p}_arch ${p} Architecture)
-        linked_query(linked_${p}_version ${p} Version)
-        linked_query(own_source ${p} source:Package)
-        linked_query(own_source_version ${p} source:Version)
-        linked_query(built_using ${p} Built-Using)
+        set(own_source ${linked_${p}_own_source})
+        set(own_source_version ${linked_${p}_own_source_version})
+        set(built_using "${linked_${p}_built_using}")
         set(linked_${p}_copyright /usr/share/doc/${linked_${p}_name}/copyright)
         if(NOT EXISTS ${linked_${p}_copyright})
             message(FATAL_ERROR "${linked_${p}_name}, linked into the program, has no copyright file "
