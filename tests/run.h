@@ -48,6 +48,10 @@ void unavailable(const std::string &lack);
 // which tests/small-fs sets when it cannot mount, or else fallback.
 std::string mounted(const std::string &var, std::filesystem::path &dir, const char *fallback);
 
+// Whether this test program runs the end-to-end rows on a filesystem of
+// their own, inside tests/small-fs, or the others (rows.cpp).
+extern const bool mounted_rows;
+
 // The message the program gives for a file it could not write.
 std::string named(const std::string &file, const std::string &reason);
 

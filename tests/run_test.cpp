@@ -8,9 +8,9 @@
 // output but the lines of files linked there; nothing else in the folder.
 //
 // The rows on a filesystem of their own run in a program of their own
-// (mingen_disk_tests, built from this file with MINGEN_ON_MOUNTS), inside
-// tests/small-fs, which mounts it: every other row would pay for its
-// namespaces, and under Wine for a server of its own. A row that this
+// (mingen_disk_tests, whose mounted_rows says so), inside tests/small-fs,
+// which mounts it: every other row would pay for its namespaces, and under
+// Wine for a server of its own. A row that this
 // build can never pose is listed disabled, where CTest lists the tests
 // that did not run; one that needs what this place lacks now is skipped,
 // saying what.
@@ -277,9 +277,6 @@ std::vector<need> needs(const scenario &s)
     return v;
 }
 
-// Whether this is the program of the rows on a filesystem of their own.
-constexpr bool mounts = MINGEN_ON_MOUNTS != 0;
-
 bool on_mounts(const scenario &s)
 {
     return s.where == place::full_disk || s.where == place::filling_disk ||
@@ -292,7 +289,7 @@ std::vector<scenario> rows(bool posed)
 {
     std::vector<scenario> v;
     for (scenario &s : table())
-        if (on_mounts(s) == mounts && (*cannot(needs(s)) == '\0') == posed)
+        if (on_mounts(s) == mounted_rows && (*cannot(needs(s)) == '\0') == posed)
             v.push_back(std::move(s));
     return v;
 }
