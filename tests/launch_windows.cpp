@@ -217,19 +217,58 @@ constexpr int run_limit = 30;
 
 } // namespace
 
-outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
-               const streams &io, const setup &how, int limit)
+namespace {
+
+// The command line of argv, each argument quoted as the C runtime reads it.
+std::wstring command_line(const std::filesystem::path &prog, const std::vector<std::string> &argv)
 {
-    const std::filesystem::path prog = std::filesystem::absolute(argv.at(0));
     std::wstring line = quote(prog.wstring());
     for (std::size_t i = 1; i < argv.size(); ++i)
         line += L' ' + quote(std::filesystem::path(argv[i]).wstring());
+    return line;
+}
 
+// The program's standard handles: its own, or none where how closes one.
+struct handles {
+    HANDLE in, out, err;
+};
+
+// Starts prog with the handles in dir and waits for it, for limit seconds
+// at most; puts in r how it ended. ferr, the writing end of a pipe, is
+// closed once the program holds it.
+void start(const std::filesystem::path &prog, std::wstring line, const std::filesystem::path &dir,
+           const handles &h, HANDLE &ferr, int limit, outcome &r)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = h.in;
+    si.hStdOutput = h.out;
+    si.hStdError = h.err;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                       &si, &pi) == 0) {
+        r.failure = error("CreateProcessW");
+        return;
+    }
+    // The program's own end of the pipe is all that is left open on it.
+    if (ferr != INVALID_HANDLE_VALUE)
+        CloseHandle(ferr);
+    ferr = INVALID_HANDLE_VALUE;
+    await(pi, limit, r);
+}
+
+} // namespace
+
+outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
+               const streams &io, const setup &how, int limit)
+{
     outcome r;
     if (const char *why = cannot(needs(how)); *why != '\0') {
         r.failure = why;
         return r;
     }
+    const std::filesystem::path prog = std::filesystem::absolute(argv.at(0));
     const HANDLE fin = open_file(io.in, false);
     const HANDLE fout = open_file(io.out, true);
     HANDLE reader = INVALID_HANDLE_VALUE;
@@ -239,29 +278,13 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
         (ferr == INVALID_HANDLE_VALUE && !err_closed)) {
         r.failure = error("CreateFileW");
     } else {
-        if (limit < 0)
-            limit = run_limit;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
         // A closed stream is one with no handle.
-        si.hStdInput = how.in_closed ? nullptr : fin;
-        si.hStdOutput = how.out_closed ? nullptr : fout;
-        si.hStdError = err_closed ? nullptr : ferr;
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                           dir.c_str(), &si, &pi) == 0) {
-            r.failure = error("CreateProcessW");
-        } else {
-            // The program's own end of the pipe is all that is left open on it.
-            if (ferr != INVALID_HANDLE_VALUE)
-                CloseHandle(ferr);
-            ferr = INVALID_HANDLE_VALUE;
-            await(pi, limit, r);
-            // A few lines, which the pipe holds until then.
-            if (r.failure.empty() && reader != INVALID_HANDLE_VALUE)
-                r.failure = drain(reader, io.err);
-        }
+        const handles h{how.in_closed ? nullptr : fin, how.out_closed ? nullptr : fout,
+                        err_closed ? nullptr : ferr};
+        start(prog, command_line(prog, argv), dir, h, ferr, limit < 0 ? run_limit : limit, r);
+        // A few lines, which the pipe holds until then.
+        if (r.failure.empty() && reader != INVALID_HANDLE_VALUE)
+            r.failure = drain(reader, io.err);
         LARGE_INTEGER pos{};
         if (SetFilePointerEx(fin, LARGE_INTEGER{}, &pos, FILE_CURRENT) != 0)
             r.stdin_read = pos.QuadPart;
