@@ -8,15 +8,17 @@ endif()
 # try_compile projects read this file again and need the name too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEB_HOST_ARCH)
 
-foreach(var GNU_TYPE GNU_CPU)
-    execute_process(COMMAND dpkg-architecture -a${DEB_HOST_ARCH} -qDEB_HOST_${var}
-        OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE
-        ERROR_VARIABLE warnings COMMAND_ERROR_IS_FATAL ANY)
+# Its names, as scripts/arches gives them: the GNU type, whose CPU is
+# CMake's processor, and QEMU's.
+foreach(name gnu qemu)
+    execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/arches ${name} ${DEB_HOST_ARCH}
+        OUTPUT_VARIABLE ${name} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-set(triple ${GNU_TYPE})
+set(triple ${gnu})
+string(REGEX REPLACE "-.*" "" gnu_cpu ${triple})
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${GNU_CPU})
+set(CMAKE_SYSTEM_PROCESSOR ${gnu_cpu})
 set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CXX_COMPILER ${triple}-g++)
 
@@ -32,13 +34,11 @@ execute_process(COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE build_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT (build_arch STREQUAL DEB_HOST_ARCH OR
         (build_arch STREQUAL "amd64" AND DEB_HOST_ARCH STREQUAL "i386")))
-    # QEMU's names differ from the GNU ones for PowerPC alone.
-    string(REGEX REPLACE "^powerpc" "ppc" qemu_cpu ${GNU_CPU})
-    find_program(MINGEN_QEMU qemu-${qemu_cpu})
+    find_program(MINGEN_QEMU qemu-${qemu})
     if(MINGEN_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGEN_QEMU} -L /usr/${triple})
     endif()
     # A static program runs under a static QEMU (qemu-user-static), which
     # needs no library either, where there is none (tests/bare-root).
-    find_program(MINGEN_QEMU_STATIC qemu-${qemu_cpu}-static)
+    find_program(MINGEN_QEMU_STATIC qemu-${qemu}-static)
 endif()

@@ -1,15 +1,19 @@
-// Prints the libraries that a bill of materials says are linked into its
-// program, a line each: the Debian package and its version.
+// Prints the libraries that each named bill of materials says are linked
+// into its program, a line each: the file, a tab, the Debian package and
+// its version.
 //
-// usage: node scripts/bom/libraries.mjs FILE.cdx.json
+// usage: node scripts/bom/libraries.mjs FILE.cdx.json...
 import { readFile } from 'node:fs/promises';
 
-if (process.argv.length !== 3) {
-  console.error('usage: node scripts/bom/libraries.mjs FILE.cdx.json');
+const files = process.argv.slice(2);
+if (files.length === 0) {
+  console.error('usage: node scripts/bom/libraries.mjs FILE.cdx.json...');
   process.exit(2);
 }
-const bom = JSON.parse(await readFile(process.argv[2], 'utf8'));
-const program = (bom.components ?? []).find((c) => c['bom-ref'] === 'program');
-for (const c of program?.components ?? []) {
-  if (c.type === 'library') console.log(`${c.name} ${c.version}`);
+for (const file of files) {
+  const bom = JSON.parse(await readFile(file, 'utf8'));
+  const program = (bom.components ?? []).find((c) => c['bom-ref'] === 'program');
+  for (const c of program?.components ?? []) {
+    if (c.type === 'library') console.log(`${file}\t${c.name} ${c.version}`);
+  }
 }
