@@ -7,7 +7,7 @@
 # and each file taken with its hash. A .deb's run-time dependencies, from
 # its Depends, are dependencies of the program, not its contents. No clock
 # and no random serial: the time is SOURCE_DATE_EPOCH's, as in the package.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/linked.cmake)
 linked(${CPACK_MINGEN_MAP})
 

@@ -3,7 +3,7 @@
 # copyright file, whole, then the full text of each licence that those
 # files only point to in /usr/share/common-licenses. With CRLF, lines end
 # in CR LF, as Windows' text files do.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/linked.cmake)
 linked(${MAP})
 

@@ -4,11 +4,24 @@
 include(GNUInstallDirs)
 
 # The one version number: the manual page's header and the package names
-# come from project(), and the changelog's newest entry must agree.
+# come from project(), and the changelog's newest entry must agree. The
+# manual's date is that entry's.
 file(STRINGS packaging/changelog newest LIMIT_COUNT 1)
 if(NOT newest MATCHES "^mingen \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/changelog begins with '${newest}', not version ${PROJECT_VERSION}")
 endif()
+file(STRINGS packaging/changelog signed REGEX "^ -- " LIMIT_COUNT 1)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT signed MATCHES ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/changelog's newest entry has no date as Debian writes it: ${signed}")
+endif()
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${month}" digits)
+if(digits EQUAL 1)
+    set(month 0${month})
+endif()
+set(MINGEN_DATE ${CMAKE_MATCH_3}-${month}-${CMAKE_MATCH_1})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
 
 # Every time stamp in a package is the newest changelog entry's, so that

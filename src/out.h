@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-// How the program binds stdout to each file and closes it: the one thing it
-// does differently by platform.
+// What the program does differently by platform: how it readies the run,
+// binds stdout to each file and closes it.
 
 // Readies the run, before the first file: a write that a signal would end
 // the process for (a reader that has gone, a file-size limit) fails
