@@ -2,12 +2,13 @@
 # own compiler and flags, as a cross build's tests need it: built once for
 # each key of what decides its objects, installed into a folder of that
 # key in MINGEN_GTEST_KEPT, and found there by every later build with the
-# same key. The key covers the compiler (its path, its version as it
-# prints it, and the time its files were installed, which a Debian update
-# changes), the toolchain files and what they are told (the architecture,
-# Zig's target and the version Zig's lock file pins), the build type and
-# flags, GoogleTest's sources, CMake's version and this file. Only the
-# tests link it, so it enters no package. Included by tests/CMakeLists.txt.
+# same key, wherever its tree is. The key covers the compiler (its path,
+# its version as it prints it, and the time its files were installed,
+# which a Debian update changes), the toolchain files and what they are
+# told (the architecture, Zig's target and the version Zig's lock file
+# pins), the build type and flags, GoogleTest's sources, CMake's version
+# and this file. Only the tests link it, so it enters no package.
+# Included by tests/CMakeLists.txt.
 #
 # mingen_kept_gtest(dir) builds it where its key has no folder yet, under a
 # lock that builds of the same key share, and sets dir to the folder.
@@ -38,15 +39,19 @@ function(mingen_gtest_key out)
             OUTPUT_VARIABLE cc1plus OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         list(APPEND programs ${cc1plus})
     endif()
+    # This machine's compiler by its path and the time its files were
+    # installed, which a Debian update changes; the build's own wrapper of
+    # a compiler (Zig's) by what it runs.
     foreach(program IN LISTS programs)
         if(EXISTS "${program}")
             file(REAL_PATH "${program}" real)
-            file(TIMESTAMP "${real}" installed "%s" UTC)
-            string(APPEND in "program ${real} ${installed}\n")
-            file(SIZE "${real}" size)
-            if(size LESS 4096) # a wrapper script (Zig's): what it runs
+            string(FIND "${real}" "${CMAKE_BINARY_DIR}/" in_build)
+            if(in_build EQUAL 0)
                 file(READ "${real}" wrapper)
-                string(APPEND in "${wrapper}\n")
+                string(APPEND in "program ${real}\n${wrapper}\n")
+            else()
+                file(TIMESTAMP "${real}" installed "%s" UTC)
+                string(APPEND in "program ${real} ${installed}\n")
             endif()
         endif()
     endforeach()
@@ -76,6 +81,9 @@ function(mingen_gtest_key out)
             CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS CMAKE_CXX_FLAGS_${type} CMAKE_CXX_EXTENSIONS)
         string(APPEND in "${var}=${${var}}\n")
     endforeach()
+    # Not where the tree is, which differs from clone to clone.
+    string(REPLACE "${CMAKE_BINARY_DIR}" "<build>" in "${in}")
+    string(REPLACE "${PROJECT_SOURCE_DIR}" "<source>" in "${in}")
     string(SHA256 key "${in}")
     string(SUBSTRING ${key} 0 16 key)
     set(${out} ${key} PARENT_SCOPE)

@@ -10,10 +10,9 @@
 // The rows on a filesystem of their own run in a program of their own
 // (mingen_disk_tests, whose mounted_rows says so), inside tests/small-fs,
 // which mounts it: every other row would pay for its namespaces, and under
-// Wine for a server of its own. A row that this
-// build can never pose is listed disabled, where CTest lists the tests
-// that did not run; one that needs what this place lacks now is skipped,
-// saying what.
+// Wine for a server of its own. A row that this build can never pose is
+// listed disabled, where CTest lists the tests that did not run; one that
+// needs what this place lacks now is skipped, saying what.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +102,8 @@ struct fate {
     bool maybe{false};
 };
 
+// A row: how the program is started, and where; what its files are made to
+// be; and how many times it runs.
 struct scenario {
     const char *name;
     setup how{};
