@@ -99,7 +99,8 @@ function(mingen_kept_gtest out)
         message(STATUS "GoogleTest for this compiler and these flags is built once, into ${dir}")
         set(work ${CMAKE_CURRENT_BINARY_DIR}/gtest-kept)
         file(REMOVE_RECURSE ${work} ${dir}.new)
-        set(args -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+        set(args -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+            -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
             -DCMAKE_CXX_EXTENSIONS=${CMAKE_CXX_EXTENSIONS} -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
             -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_PREFIX=${dir}.new)
         if(CMAKE_TOOLCHAIN_FILE)
@@ -125,19 +126,28 @@ function(mingen_kept_gtest out)
                 message(FATAL_ERROR "GoogleTest's ${step} for ${dir} failed:\n${log}")
             endif()
         endforeach()
+        # What a build cut short left of its folder goes first.
+        file(REMOVE_RECURSE ${dir})
         file(RENAME ${dir}.new ${dir})
         file(REMOVE_RECURSE ${work})
     endif()
     file(TOUCH ${dir}/used)
 
+    # Each stale key under its own lock, where no build holds it, moved out
+    # of its place before it is removed.
     string(TIMESTAMP now "%s" UTC)
     math(EXPR stale "${now} - ${mingen_gtest_kept_days} * 86400")
     file(GLOB others LIST_DIRECTORIES true ${kept}/*)
     foreach(other IN LISTS others)
-        if(IS_DIRECTORY ${other} AND EXISTS ${other}/used)
-            file(TIMESTAMP ${other}/used used "%s" UTC)
-            if(used LESS stale)
-                file(REMOVE_RECURSE ${other})
+        if(NOT IS_DIRECTORY ${other} OR NOT EXISTS ${other}/used OR other STREQUAL dir)
+            continue()
+        endif()
+        file(TIMESTAMP ${other}/used used "%s" UTC)
+        if(used LESS stale)
+            file(LOCK ${other}.lock GUARD FUNCTION TIMEOUT 0 RESULT_VARIABLE held)
+            if(held EQUAL 0)
+                file(RENAME ${other} ${other}.stale)
+                file(REMOVE_RECURSE ${other}.stale)
             endif()
         endif()
     endforeach()

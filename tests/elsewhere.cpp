@@ -14,7 +14,8 @@ int watch(const std::filesystem::path & /*dir*/, std::string &failure)
 
 happenings watched(int /*handle*/) { return {}; }
 
-std::string default_acl(const std::filesystem::path & /*dir*/, unsigned /*rights*/)
+std::string default_acl(const std::filesystem::path & /*dir*/, unsigned /*rights*/,
+                        std::string & /*lack*/)
 {
     return no_default_acl;
 }

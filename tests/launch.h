@@ -70,7 +70,7 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
 bool is_static(const std::string &path);
 
 // Whether the program at path, started as how says, runs in the bare root:
-// a static one, but where another user runs it.
+// a static one, but where a user who is not root must run it.
 bool runs_bare(const std::string &path, const setup &how);
 
 // What a case may need that not every build, or not every place, can give
@@ -136,6 +136,12 @@ inline const char *cannot(const std::vector<need> &ns)
     return n == ns.end() ? "" : cannot(*n);
 }
 
+// Gives the tests the file-mode creation mask a login shell has (022),
+// whatever they were started under, so that what they make, and what the
+// program makes where a row asks for no mask of its own, is as the rows
+// expect: a row that asks for another gets it as the program starts.
+void usual_umask();
+
 // The line end that text-mode output writes.
 extern const char *const eol;
 
@@ -196,9 +202,10 @@ happenings watched(int handle);
 // Gives dir a default ACL whose entries for the owner, the group and
 // others are the three digits of rights (0664: rw-, rw-, r--), so that a
 // file created in it takes them in place of what the umask leaves.
-// Returns what kept it from being set, beginning with what this place
-// lacks where the filesystem has no such ACLs, or "".
-std::string default_acl(const std::filesystem::path &dir, unsigned rights);
+// Returns what kept it from being set, or ""; where that is that the
+// filesystem has no such ACLs, lack says so, beginning with what this
+// place lacks.
+std::string default_acl(const std::filesystem::path &dir, unsigned rights, std::string &lack);
 
 // What the watch and the default ACL need of the system, or "", as their
 // own file says (linux.cpp, elsewhere.cpp): for cannot().

@@ -229,11 +229,12 @@ bool is_static(const std::string &path)
     return true;
 }
 
-// A static program that nobody runs runs where it is, as a static one can:
-// the bare root's user namespace would make nobody root again.
+// A static program that a user who is not root must run runs where it is,
+// as a static one can: the bare root's user namespace would make that user
+// root again, whom no file's rights bind.
 bool runs_bare(const std::string &path, const setup &how)
 {
-    return is_static(path) && !as_nobody(how);
+    return is_static(path) && !how.not_root;
 }
 
 // The settings that posix_spawn cannot give reach every program here
@@ -283,7 +284,8 @@ const char *cannot(need n)
 
 namespace {
 
-// Whether tests/bare-root can make its root here, or why not.
+// Whether tests/bare-root can make its root here, or why not: the first
+// line it says when it cannot.
 std::string bare_root_lacking()
 {
     static const std::string why = [] {
@@ -291,30 +293,32 @@ std::string bare_root_lacking()
             return std::string("a static QEMU: a static program of this architecture runs "
                                "under one, which was not found (Debian: qemu-user-static)");
         const std::vector<std::string> check = {launcher(true).at(0), "--check"};
-        const std::filesystem::path err = std::filesystem::temp_directory_path() /
-                                          ("mingen-bare-root-" + std::to_string(getpid()));
-        std::string reason;
         std::vector<char *> argv = spawn_args(check);
+        int ends[2];
+        if (cloexec_pipe(ends) != 0)
+            return error("pipe", errno);
         posix_spawn_file_actions_t acts;
         posix_spawn_file_actions_init(&acts);
-        int rc = posix_spawn_file_actions_addopen(&acts, STDERR_FILENO, err.c_str(),
-                                                  O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int rc = posix_spawn_file_actions_adddup2(&acts, ends[1], STDERR_FILENO);
         pid_t pid = 0;
         if (rc == 0)
             rc = posix_spawn(&pid, argv[0], &acts, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&acts);
+        close(ends[1]);
+        std::string said;
+        char buf[512];
+        ssize_t n = 0;
+        while (rc == 0 && (n = read(ends[0], buf, sizeof buf)) > 0)
+            said.append(buf, static_cast<std::size_t>(n));
+        close(ends[0]);
         int ws = 0;
         if (rc != 0)
-            reason = error("posix_spawn", rc);
-        else if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0)
-            reason = "tests/bare-root cannot make a root of its own here: " + [&err] {
-                std::ifstream in(err);
-                std::string line;
-                std::getline(in, line);
-                return line;
-            }();
-        std::filesystem::remove(err);
-        return reason.empty() ? reason : "a private mount namespace: " + reason;
+            return error("posix_spawn", rc);
+        if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
+            return std::string();
+        return "a private mount namespace: tests/bare-root cannot make a root of its own "
+               "here: " +
+               said.substr(0, said.find('\n'));
     }();
     return why;
 }
@@ -342,6 +346,8 @@ namespace {
 int limit_for(bool bare) { return launcher(bare).empty() ? 10 : 30; }
 
 } // namespace
+
+void usual_umask() { umask(022); }
 
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {

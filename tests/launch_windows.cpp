@@ -306,6 +306,9 @@ std::filesystem::path host_path(const std::string &path)
     return p;
 }
 
+// Windows has no file-mode creation mask.
+void usual_umask() {}
+
 std::string link_to(const std::filesystem::path &at, const std::string &target)
 {
     // Wine has no links of its own, so Unix's ln links a Unix path.

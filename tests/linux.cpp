@@ -63,7 +63,7 @@ happenings watched(int handle)
 // The attribute as the kernel reads it, little-endian whatever the
 // architecture (an emulator passes it on as it is): a version, then for
 // the owner, the group and others a tag, the rights and an unused id.
-std::string default_acl(const std::filesystem::path &dir, unsigned rights)
+std::string default_acl(const std::filesystem::path &dir, unsigned rights, std::string &lack)
 {
     std::string value;
     const auto put = [&value](std::uint32_t v, int bytes) {
@@ -81,6 +81,6 @@ std::string default_acl(const std::filesystem::path &dir, unsigned rights)
         return "";
     const int err = errno;
     if (err == EOPNOTSUPP)
-        return "POSIX ACLs: the filesystem of " + dir.string() + " has none";
+        lack = "POSIX ACLs: the filesystem of " + dir.string() + " has none";
     return std::string("setxattr: ") + std::strerror(err);
 }

@@ -76,12 +76,16 @@ std::string slurp(const fs::path &p)
 
 fs::path fresh_folder(const fs::path &parent)
 {
-    // create_directory says whether the folder is new.
+    // create_directory says whether the folder is new. Its owner's whatever
+    // the umask the tests run under, where the filesystem keeps rights (the
+    // tests' FUSE filesystem does not).
     std::random_device rd;
     fs::path p;
     do
         p = parent / ("mingen-test-" + std::to_string(rd()));
     while (!fs::create_directory(p));
+    std::error_code ec;
+    fs::permissions(p, fs::perms::owner_all, ec);
     return p;
 }
 
@@ -112,9 +116,11 @@ std::string named(const std::string &file, const std::string &reason)
 
 void Run::SetUp()
 {
+    usual_umask();
     root = fresh_folder(fs::temp_directory_path());
     work = root / "work";
     fs::create_directory(work);
+    fs::permissions(work, fs::perms::owner_all);
 }
 
 void Run::TearDown() { EXPECT_EQ(remove_tree(root), ""); }
@@ -159,4 +165,6 @@ std::set<std::string> Run::names() const
 void Run::put(const std::string &name, const std::string &text) const
 {
     std::ofstream(work / name, std::ios::binary) << text;
+    // As the shell's > would make it under umask 022, whatever the tests'.
+    fs::permissions(work / name, fs::perms(0644));
 }

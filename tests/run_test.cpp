@@ -45,6 +45,7 @@ enum class made {
     fifo_read, // a FIFO whose one reader reads it to its end
     fifo_gone, // a FIFO whose one reader opens it and goes
     stale,     // a regular file: a stale one of the program's, or another's
+    read_only, // a stale file of the program's that no one but root may write
 };
 
 struct planted {
@@ -64,13 +65,14 @@ planted fifo(const char *name, bool reads)
 }
 planted stale(const char *name, const char *text) { return {name, made::stale, text}; }
 planted stale(const char *name, std::uintmax_t size) { return {name, made::stale, "", size}; }
+planted read_only(const char *name) { return {name, made::read_only, "stale\n"}; }
 
 // Where the program runs: a fresh folder, with a default ACL, or a folder
 // on a filesystem of its own.
 enum class place { temp, default_acl, full_disk, filling_disk, closefail_fs };
 
 // Why a file is named, as the system tells it; or not named.
-enum class why { none, folder, full, missing, too_large, broken_pipe, io, descriptors };
+enum class why { none, folder, full, missing, too_large, broken_pipe, io, descriptors, denied };
 
 std::string reason(why w)
 {
@@ -89,6 +91,8 @@ std::string reason(why w)
         return std::strerror(EIO); // the C library's own: musl's differs from glibc's
     case why::descriptors:
         return std::strerror(EMFILE);
+    case why::denied:
+        return std::strerror(EACCES);
     case why::none:
         break;
     }
@@ -213,6 +217,11 @@ std::vector<scenario> table()
         // write: the file is created and written through the one open.
         {.name = "UmaskOwnerOnly", .how = {.umask = 0077}},
         {.name = "UmaskNoWriteBitAsAUser", .how = {.umask = 0222, .not_root = true}},
+        // A file of its name that the user may not write is named, and left
+        // as it was.
+        {.name = "ReadOnlyStaleFileAsAUser",
+         .how = {.not_root = true},
+         .files = {read_only(".4.out")}},
         {.name = "UmaskGroupWrite", .how = {.umask = 0002}},
         {.name = "UmaskNone", .how = {.umask = 0}},
         // Where the folder has a default ACL, the ACL gives the rights and
@@ -307,6 +316,8 @@ fate fate_of(made m)
         return {why::missing};
     case made::fifo_gone:
         return {why::broken_pipe, true};
+    case made::read_only:
+        return {why::denied};
     case made::to_stdout:
     case made::fifo_read:
     case made::stale:
@@ -371,20 +382,73 @@ struct tally {
 // What is wrong with the files, one line each, naming the file.
 using wrongs = std::vector<std::string>;
 
-// One file named: a part of its own line at most, all of it where only its
-// close failed.
+// One file named, and not planted: there, holding a part of its own line at
+// most, all of it where only its close failed; or never made, where no
+// descriptor was left to make it.
 void check_named(const std::string &name, const fate &f, const std::string &line, const holding &h,
                  wrongs &w)
 {
     if (f.named == why::none)
         w.push_back(name + ": named, yet it should be written");
     const auto got = h.got.find(name);
-    if (got == h.got.end())
+    if (f.named == why::descriptors) {
+        if (h.there.contains(name))
+            w.push_back(name + ": made, though no descriptor was left to make it");
         return;
+    }
+    if (got == h.got.end()) {
+        w.push_back(name + ": named, and gone or not a file");
+        return;
+    }
     if (f.named == why::io && got->second != line)
         w.push_back(name + ": its close failed, but its line is not all there");
     if (f.named != why::io && line.rfind(got->second, 0) != 0)
         w.push_back(name + ": holds what is not a part of its own line");
+}
+
+// The target a planted link was made with.
+std::string link_target_of(const planted &p)
+{
+    if (p.as == made::full)
+        return "/dev/full";
+    return p.as == made::to_stdin ? "/dev/stdin" : p.text;
+}
+
+// Whether the planted file is still what it was made to be: a folder, a
+// link to the same target, a FIFO, a read-only file with its text. Where
+// the system cannot tell a link (Wine, of one to a device), it is still
+// listed in its folder.
+bool kept(const planted &p, const fs::path &work, const holding &h)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(work / p.name, ec);
+    switch (p.as) {
+    case made::folder:
+        return fs::is_directory(st);
+    case made::full:
+    case made::to_stdin:
+    case made::to_stdout:
+        if (fs::is_symlink(st))
+            return fs::read_symlink(work / p.name, ec).string() == link_target_of(p) && !ec;
+        return !fs::exists(st) && h.there.contains(p.name);
+    case made::fifo_read:
+    case made::fifo_gone:
+        return fs::is_fifo(st);
+    case made::read_only:
+        return h.got.contains(p.name) && h.got.at(p.name) == p.text;
+    case made::stale:
+        break;
+    }
+    return true;
+}
+
+wrongs check_planted(const scenario &s, const fs::path &work, const holding &h)
+{
+    wrongs w;
+    for (const planted &p : s.files)
+        if (!kept(p, work, h))
+            w.push_back(p.name + ": no longer what it was made to be");
+    return w;
 }
 
 // One file not named: written, where its line went.
@@ -421,6 +485,30 @@ int rights_of(const scenario &s)
 
 // Each of the program's files: written whole, or named (as standard error
 // tells, where it is read), with its reason, in order.
+// What the run showed of one of the program's files.
+struct shown {
+    const std::string &name, &line;
+    fate f;
+    const planted *p;
+    bool is_named, regular, whole;
+};
+
+// Where it may be either, named or written, one and not the other; what a
+// FIFO's reader who goes read; and the rights of a file written whole.
+void check_either(const scenario &s, const shown &x, const std::map<std::string, std::string> &read,
+                  const fs::path &work, wrongs &w)
+{
+    if (x.f.maybe && x.regular && x.is_named == x.whole)
+        w.push_back(x.name + (x.whole ? ": named and written" : ": neither named nor written"));
+    if (x.p != nullptr && x.p->as == made::fifo_gone && !read.at(x.name).empty())
+        w.push_back(x.name + ": its FIFO's reader, who goes, read \"" + read.at(x.name) + "\"");
+    const int rights = rights_of(s);
+    if (x.whole && rights >= 0 && fs::status(work / x.name).permissions() != fs::perms(rights))
+        w.push_back(x.name + ": its rights are not " + octal(rights));
+}
+
+// Each of the program's files: written whole, or named (as standard error
+// tells, where it is read), with its reason, in order.
 wrongs check_files(const scenario &s, const result &r,
                    const std::map<std::string, std::string> &read, const fs::path &work, holding &h,
                    tally &t)
@@ -430,28 +518,26 @@ wrongs check_files(const scenario &s, const result &r,
     const bool heard = s.how.err == err_to::file || s.how.err == err_to::pipe;
     const std::map<std::string, std::string> lines = expected_files();
     for (const auto &[name, f] : fates(s)) {
-        const std::string &line = lines.at(name);
-        const planted *p = planted_at(s, name);
         const std::string message = named(name, reason(f.named));
-        const bool is_named =
-            heard ? r.err.find(message) != std::string::npos : f.named != why::none && !f.maybe;
         const bool regular = h.got.contains(name);
-        const bool whole = regular && h.got.at(name) == line;
-        if (is_named) {
+        const shown x{name,
+                      lines.at(name),
+                      f,
+                      planted_at(s, name),
+                      heard ? r.err.find(message) != std::string::npos
+                            : f.named != why::none && !f.maybe,
+                      regular,
+                      regular && h.got.at(name) == lines.at(name)};
+        if (x.is_named) {
             ++t.failed;
             t.err += message;
-            check_named(name, f, line, h, w);
+            if (x.p == nullptr || x.p->as == made::stale)
+                check_named(name, f, x.line, h, w);
         } else {
-            check_written(name, line, f, p, read, whole, t, w);
+            check_written(name, x.line, f, x.p, read, x.whole, t, w);
         }
-        if (f.maybe && regular && is_named == whole)
-            w.push_back(name + (whole ? ": named and written" : ": neither named nor written"));
-        if (p != nullptr && p->as == made::fifo_gone && !read.at(name).empty())
-            w.push_back(name + ": its FIFO's reader, who goes, read \"" + read.at(name) + "\"");
-        const int rights = rights_of(s);
-        if (whole && rights >= 0 && fs::status(work / name).permissions() != fs::perms(rights))
-            w.push_back(name + ": its rights are not " + octal(rights));
-        t.exact += whole ? 1 : 0;
+        check_either(s, x, read, work, w);
+        t.exact += x.whole ? 1 : 0;
         h.there.erase(name);
     }
     if (!heard)
@@ -496,9 +582,11 @@ void check(const scenario &s, const result &r, const std::map<std::string, std::
     holding h;
     ASSERT_NO_FATAL_FAILURE(read_folder(work, h));
     tally t;
-    EXPECT_EQ(check_files(s, r, read, work, h, t), wrongs{});
+    wrongs w = check_planted(s, work, h);
+    for (const wrongs &more : {check_files(s, r, read, work, h, t), check_others(s, h)})
+        w.insert(w.end(), more.begin(), more.end());
+    EXPECT_EQ(w, wrongs{});
     check_run(s, r, t);
-    EXPECT_EQ(check_others(s, h), wrongs{});
     EXPECT_EQ(h.there, std::set<std::string>{}) << "left in the folder beside the program's files";
 }
 
@@ -527,8 +615,14 @@ protected:
     // or "" (a failure of its own ends the case).
     std::string enter(place where)
     {
-        if (where == place::default_acl)
-            return default_acl(work, acl_rights);
+        if (where == place::default_acl) {
+            std::string lack;
+            const std::string failure = default_acl(work, acl_rights, lack);
+            if (lack.empty()) {
+                EXPECT_EQ(failure, "");
+            }
+            return lack;
+        }
         if (where == place::temp)
             return "";
         fs::path disk;
@@ -611,6 +705,10 @@ protected:
             put(p.name, p.text);
             if (p.size > 0)
                 fs::resize_file(at, p.size);
+            break;
+        case made::read_only:
+            put(p.name, p.text);
+            fs::permissions(at, fs::perms(0444));
             break;
         }
     }
