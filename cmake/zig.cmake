@@ -45,13 +45,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
         string(APPEND apple " -fno-sanitize=undefined")
     endif()
 endif()
+# What Zig compiles of the build's own, it keeps in its local cache, by
+# default its global one: the build's own, so that the global one, kept
+# between runs, holds only the runtimes it builds from its sources.
+set(local "ZIG_LOCAL_CACHE_DIR='${CMAKE_BINARY_DIR}/zig/cache'\nexport ZIG_LOCAL_CACHE_DIR\n")
 foreach(tool cc c++ ar ranlib)
     set(script ${CMAKE_BINARY_DIR}/zig/${tool})
     set(args ${tool})
     if(tool MATCHES "^c")
         set(args "${tool} -target ${MINGEN_ZIG_TARGET}${apple}")
     endif()
-    file(WRITE ${script}.new "#!/bin/sh\n${filter}exec '${zig}' ${args} \"$@\"\n")
+    file(WRITE ${script}.new "#!/bin/sh\n${filter}${local}exec '${zig}' ${args} \"$@\"\n")
     file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
     file(REMOVE ${script}.new)
     file(CHMOD ${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
