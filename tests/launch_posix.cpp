@@ -99,6 +99,18 @@ std::string drain(int fd, const std::filesystem::path &to)
     return got < 0 ? error("read", errno) : "";
 }
 
+// Reads fd to its end, a pipe whose writers have all gone, and closes it.
+std::string read_all(int fd)
+{
+    std::string text;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
 // What a program is started through, which takes its path and arguments:
 // for one of this build's architecture, nothing natively, or the emulator
 // of a cross build; for a static one, tests/bare-root, with the static
@@ -305,12 +317,7 @@ std::string bare_root_lacking()
             rc = posix_spawn(&pid, argv[0], &acts, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&acts);
         close(ends[1]);
-        std::string said;
-        char buf[512];
-        ssize_t n = 0;
-        while (rc == 0 && (n = read(ends[0], buf, sizeof buf)) > 0)
-            said.append(buf, static_cast<std::size_t>(n));
-        close(ends[0]);
+        const std::string said = read_all(ends[0]);
         int ws = 0;
         if (rc != 0)
             return error("posix_spawn", rc);
@@ -435,12 +442,7 @@ std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::stri
     } else if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
         failure = "the reader of the FIFO failed, or never saw the file before it written";
     }
-    std::string text;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(r.out, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(r.out);
+    std::string text = read_all(r.out);
     r = {};
     return text;
 }

@@ -483,8 +483,6 @@ int rights_of(const scenario &s)
     return s.how.umask >= 0 ? 0666 & ~s.how.umask : -1;
 }
 
-// Each of the program's files: written whole, or named (as standard error
-// tells, where it is read), with its reason, in order.
 // What the run showed of one of the program's files.
 struct shown {
     const std::string &name, &line;
@@ -518,16 +516,17 @@ wrongs check_files(const scenario &s, const result &r,
     const bool heard = s.how.err == err_to::file || s.how.err == err_to::pipe;
     const std::map<std::string, std::string> lines = expected_files();
     for (const auto &[name, f] : fates(s)) {
+        const std::string &line = lines.at(name);
         const std::string message = named(name, reason(f.named));
         const bool regular = h.got.contains(name);
         const shown x{name,
-                      lines.at(name),
+                      line,
                       f,
                       planted_at(s, name),
                       heard ? r.err.find(message) != std::string::npos
                             : f.named != why::none && !f.maybe,
                       regular,
-                      regular && h.got.at(name) == lines.at(name)};
+                      regular && h.got.at(name) == line};
         if (x.is_named) {
             ++t.failed;
             t.err += message;
