@@ -46,9 +46,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
     endif()
 endif()
 # What Zig compiles of the build's own, it keeps in its local cache, by
-# default its global one: the build's own, so that the global one, kept
-# between runs, holds only the runtimes it builds from its sources.
-set(local "ZIG_LOCAL_CACHE_DIR='${CMAKE_BINARY_DIR}/zig/cache'\nexport ZIG_LOCAL_CACHE_DIR\n")
+# default its global one: the build's own, beside the script, so that the
+# global one, kept between runs, holds only the runtimes it builds from
+# its sources, and the script is the same in every clone (ccache knows the
+# compiler by it).
+set(local "ZIG_LOCAL_CACHE_DIR=\"\$(dirname \"\$0\")/cache\"\nexport ZIG_LOCAL_CACHE_DIR\n")
 foreach(tool cc c++ ar ranlib)
     set(script ${CMAKE_BINARY_DIR}/zig/${tool})
     set(args ${tool})
