@@ -10,7 +10,8 @@
 
 namespace {
 
-// Room for the longest names, .20.in and .20.out, so formatting never truncates.
+// Room to spare for each name (the longest, .20.out, takes 8 bytes), so
+// formatting never truncates.
 char infile[16];
 char outfile[100];
 
