@@ -8,7 +8,8 @@
 #
 # For macOS, with MINGEN_LD64 the programs are linked as on a Mac, by a
 # linker that takes ld64's options: clang's Darwin driver with lld's
-# ld64.lld (Debian: clang-14, lld-14), against Zig's libSystem. Zig's own
+# ld64.lld, of the LLVM that clang is (Debian: clang, lld), against Zig's
+# libSystem for the macOS that the target names (aarch64-macos.11.0). Zig's own
 # linker takes options that ld64 refuses, and refuses -map. Without the
 # C++ runtime, which Zig builds for its own linker only: the program
 # needs none, and the tests are linked by Zig.
@@ -67,26 +68,49 @@ set(CMAKE_C_COMPILER ${CMAKE_BINARY_DIR}/zig/cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_BINARY_DIR}/zig/c++)
 set(CMAKE_AR ${CMAKE_BINARY_DIR}/zig/ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_BINARY_DIR}/zig/ranlib CACHE FILEPATH "")
+# LLVM's tools are asked of clang, which finds those of its own version
+# where only versioned names are on the path (Debian's llvm-VERSION/bin).
+function(mingen_llvm_tool var name)
+    find_program(MINGEN_CLANG clang)
+    set(tool "")
+    if(MINGEN_CLANG)
+        execute_process(COMMAND ${MINGEN_CLANG} -print-prog-name=${name}
+            OUTPUT_VARIABLE tool OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT IS_ABSOLUTE "${tool}" OR NOT EXISTS "${tool}")
+        set(tool "")
+    endif()
+    set(${var} ${tool} PARENT_SCOPE)
+endfunction()
 if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
     # CMake wants Apple's tool for install names at hand; LLVM's stands in.
-    find_program(CMAKE_INSTALL_NAME_TOOL NAMES install_name_tool llvm-install-name-tool-14
-        llvm-install-name-tool)
+    find_program(CMAKE_INSTALL_NAME_TOOL install_name_tool)
+    if(NOT CMAKE_INSTALL_NAME_TOOL)
+        mingen_llvm_tool(tool llvm-install-name-tool)
+        set(CMAKE_INSTALL_NAME_TOOL ${tool} CACHE FILEPATH "" FORCE)
+    endif()
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Darwin" AND MINGEN_LD64)
-    find_program(MINGEN_LD64_DRIVER NAMES clang-14 clang)
-    find_program(MINGEN_LD64_LLD NAMES ld64.lld-14 ld64.lld)
-    if(NOT MINGEN_LD64_DRIVER OR NOT MINGEN_LD64_LLD)
-        message(FATAL_ERROR "MINGEN_LD64 needs clang and lld's ld64.lld (Debian: clang-14, lld-14)")
+    mingen_llvm_tool(lld ld64.lld)
+    if(NOT MINGEN_CLANG OR NOT lld)
+        message(FATAL_ERROR "MINGEN_LD64 needs clang and lld's ld64.lld (Debian: clang, lld)")
     endif()
-    # The oldest macOS whose libSystem Zig ships.
+    # The target's macOS, whose libSystem Zig ships.
+    string(REGEX MATCH "-macos\\.([0-9]+)(\\.[0-9]+)*$" macos ${MINGEN_ZIG_TARGET})
+    if(NOT macos)
+        message(FATAL_ERROR "Zig's target names no macOS version (ARCH-macos.VERSION): "
+            "${MINGEN_ZIG_TARGET}")
+    endif()
+    set(macos_major ${CMAKE_MATCH_1})
+    string(REGEX REPLACE "^-macos\\." "" macos ${macos})
     string(REPLACE "aarch64" "arm64" arch ${CMAKE_SYSTEM_PROCESSOR})
     set(sysroot ${CMAKE_BINARY_DIR}/zig/sysroot)
     get_filename_component(zig_lib ${zig} DIRECTORY)
     file(MAKE_DIRECTORY ${sysroot}/usr/lib)
-    file(COPY_FILE ${zig_lib}/lib/libc/darwin/libSystem.11.tbd ${sysroot}/usr/lib/libSystem.tbd
-        ONLY_IF_DIFFERENT)
-    set(CMAKE_CXX_LINK_EXECUTABLE "${MINGEN_LD64_DRIVER} --target=${arch}-apple-macos11 \
+    file(COPY_FILE ${zig_lib}/lib/libc/darwin/libSystem.${macos_major}.tbd
+        ${sysroot}/usr/lib/libSystem.tbd ONLY_IF_DIFFERENT)
+    set(CMAKE_CXX_LINK_EXECUTABLE "${MINGEN_CLANG} --target=${arch}-apple-macos${macos} \
 -fuse-ld=lld -isysroot ${sysroot} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> \
 <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 endif()
