@@ -9,8 +9,11 @@ struct row {
 // The test cases in file order: test number n uses row n - 1.
 extern const row i_S[20];
 
-// Smallest value of f at an integer x; a line is taken over
-// -100000000 <= x <= 100000000.
+// The smallest value of f at an integer x, where f has one and it fits in
+// a long long: for a line (a = 0) over -100000000 <= x <= 100000000, for a
+// parabola opening upward (a > 0) over every integer. For a < 0, where
+// there is none, it gives the least of f at the three integers around the
+// vertex, which only the tests ask for.
 long long min_value(const row &r);
 
 #endif

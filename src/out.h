@@ -8,17 +8,18 @@
 
 // Readies the run, before the first file: a write that a signal would end
 // the process for (a reader that has gone, a file-size limit) fails
-// instead, so that its file is named and the run goes on; and the standard
-// output the process was started with is kept for open_out.
+// instead, so that its file is named and the run goes on; and, on POSIX,
+// the standard output the process was started with is kept for open_out.
 void start_out();
 
 // Binds stdout to name, opened as mode "w" opens it, with the stream's
 // error indicator cleared, as freopen does; or returns nullptr with errno
 // set to the error that kept the file from being opened. Each file is
-// opened in the same way whatever failed before it. While name is opened,
-// stdout's descriptor holds the standard output the process was started
-// with, not the previous file, so that a name that leads there
-// (/dev/stdout, /proc/self/fd/1) reaches it, as it would from the shell.
+// opened in the same way whatever failed before it. On POSIX, while name
+// is opened, stdout's descriptor holds the standard output the process was
+// started with, not the previous file, so that a name that leads there
+// (/dev/stdout, /proc/self/fd/1) reaches it, as it would from the shell;
+// on Windows no name leads to that descriptor (out_windows.cpp).
 std::FILE *open_out(const char *name);
 
 // Closes the file that stdout is bound to as far as the system reports on
