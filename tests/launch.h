@@ -60,8 +60,9 @@ struct setup {
 // what it started, and the run fails. By default the limit is far longer
 // than a sound run takes on a loaded machine, yet short enough that a
 // program that never ends fails the suite within minutes. A program that
-// this build cannot start as how says is not started: the failure is
-// cannot(how).
+// this build, or this place, cannot start as how says is not started: the
+// failure is what cannot() or lacking() says of the first need of how
+// that it cannot give.
 outcome launch(const std::vector<std::string> &argv, const std::filesystem::path &dir,
                const streams &io, const setup &how = {}, int limit = -1);
 
@@ -95,17 +96,19 @@ enum class need {
     bare_root,           // a root that holds no library, for a static program
 };
 
-// Why the program, as this build runs it, can never be given n; "" where
-// it can. This is the one place that says which cases a build cannot
-// pose: they are listed, disabled, where CTest lists the tests that did
-// not run.
+// Why the program, as this build runs it, can never be given n, whatever
+// the build finds: the platform or its emulator has no such thing; ""
+// where it can. This is the one place that says which cases a build
+// cannot pose: they are listed, disabled, where CTest lists the tests
+// that did not run.
 const char *cannot(need n);
 
 // Why this place, as it is now, cannot give the program n though the
-// build could (a chroot without /proc, or without namespaces); "" where it
-// can. The reason begins with what is lacking, then a colon, so that a
-// check of the places that lack it knows the case by its reason. A case
-// that needs it is skipped, saying so.
+// build could: a tool the build did not find (this machine's compiler, a
+// static QEMU), a chroot without /proc or namespaces; "" where it can.
+// The reason begins with what is lacking, then a colon, so that a check
+// of the places that lack it knows the case by its reason. A case that
+// needs it is skipped, saying so, or fails under MINGEN_NO_SKIP.
 std::string lacking(need n);
 
 // What the program started as how says needs, beyond a plain run.

@@ -252,24 +252,16 @@ bool runs_bare(const std::string &path, const setup &how)
 // The settings that posix_spawn cannot give reach every program here
 // through mingen_start: a static one in the bare root too, and one under
 // QEMU, which holds no descriptor of its own open and passes a refusal of
-// rt_sigaction on to the program. Those refusals need Linux's seccomp.
+// rt_sigaction on to the program. A build that found no compiler for this
+// machine has no mingen_start, which lacking() says: it could have had one.
 const char *cannot(need n)
 {
     const bool emulated = !launcher(false).empty();
     switch (n) {
-    case need::file_limit:
-    case need::descriptor_limit:
-    case need::umask:
-    case need::not_root:
-        if (*MINGEN_START == '\0')
-            return "mingen_start, which starts the program with what posix_spawn cannot set, "
-                   "is built for this machine, and this build found no compiler for it";
-        break;
     case need::no_sigaction:
     case need::no_sigprocmask:
-        if (!MINGEN_REFUSES)
-            return "a call is refused through Linux's seccomp, by mingen_start built for this "
-                   "machine: not Linux, or no compiler for it";
+        if (!MINGEN_SECCOMP)
+            return "calls are refused through Linux's seccomp, which this system has not";
         if (n == need::no_sigprocmask && emulated)
             return "the program runs under QEMU, which keeps the program's signal mask itself, "
                    "so that its rt_sigprocmask never reaches the system to be refused";
@@ -287,6 +279,11 @@ const char *cannot(need n)
         if (emulated)
             return "the program runs under QEMU, which passes its close to the system as it "
                    "is: the builds whose programs run here show a close that fails";
+        break;
+    case need::bare_root:
+        if (!MINGEN_LINKS_STATIC)
+            return "only Linux's programs are linked statically here, to run where there is "
+                   "no library";
         break;
     default:
         break;
@@ -330,10 +327,23 @@ std::string bare_root_lacking()
     return why;
 }
 
+// What mingen_start sets, which a build for another machine builds with
+// this machine's compiler, where it finds one.
+bool started(need n)
+{
+    const need set[] = {need::file_limit, need::descriptor_limit, need::umask,
+                        need::not_root,   need::no_sigaction,     need::no_sigprocmask};
+    return std::find(std::begin(set), std::end(set), n) != std::end(set);
+}
+
 } // namespace
 
 std::string lacking(need n)
 {
+    if (started(n) && *MINGEN_START == '\0')
+        return "a C++ compiler for this machine: mingen_start, which starts the program with "
+               "what posix_spawn cannot set, is built for this machine, and this build found "
+               "no c++, g++ or clang++ (MINGEN_HOST_CXX)";
     if (n == need::own_output_link && !std::filesystem::is_directory("/proc/self/fd"))
         return "/proc: this system has no /proc/self/fd, through which /dev/stdout, /dev/stdin "
                "and /dev/fd lead to a process's own descriptors on Linux: /proc is not mounted "
@@ -425,10 +435,14 @@ exec 3<&-)sh";
 
 std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::string &failure)
 {
-    // A writer that comes and goes lets a reader still waiting for one go
-    // (and finds none where it has already opened the FIFO, or gone).
+    // The run has ended, so a writer that opened the FIFO has let the
+    // reader through its open: it ends by itself. One still waiting for a
+    // writer is let go by one that comes and goes, and the case fails.
     int ws = 0;
     pid_t got = 0;
+    for (int tries = 0; tries < 1000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool opened = got != 0;
     for (int tries = 0; tries < 3000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries) {
         const int fd = open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
@@ -438,9 +452,12 @@ std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::stri
     if (got == 0) {
         kill(r.pid, SIGKILL);
         waitpid(r.pid, &ws, 0);
-        failure = "the reader of the FIFO did not end in 30 s";
+        failure = "the reader of the FIFO did not end in 40 s";
     } else if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
-        failure = "the reader of the FIFO failed, or never saw the file before it written";
+        failure = "the reader of the FIFO failed, or never saw the file written before it";
+    } else if (!opened) {
+        failure = "the FIFO was never opened for writing: its reader waited for a writer "
+                  "past the run's end";
     }
     std::string text = read_all(r.out);
     r = {};
@@ -624,6 +641,12 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     if (const char *why = cannot(needs(how)); *why != '\0') {
         r.failure = why;
         return r;
+    }
+    for (const need n : needs(how)) {
+        if (std::string lack = lacking(n); !lack.empty()) {
+            r.failure = lack;
+            return r;
+        }
     }
     const bool bare = runs_bare(argv.at(0), how);
     if (launcher(bare).empty() && bare) {

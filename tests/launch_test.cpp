@@ -1,8 +1,9 @@
 // The launcher's limit: a program that runs past it is killed and the run
 // fails, rather than the tests waiting for ever. These start the build's
-// own sleepers, not the program under test, so they are no end-to-end
-// case of it: another build of the program (MINGEN_PROGRAM) needs them
-// no second time.
+// own sleepers, and the program under test only to show that the deadline
+// comes before the end: no end-to-end case of it, so that another build of
+// the program (MINGEN_PROGRAM), rerun with -R '^Run', needs them no second
+// time.
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,10 @@ class Sleeper : public Run, public testing::WithParamInterface<sleeping> {};
 TEST_P(Sleeper, IsKilledPastItsLimit)
 {
     const std::string path = GetParam().bare ? static_sleeper() : sleeper();
-    if (GetParam().bare && !is_static(path))
-        GTEST_SKIP() << "this build links no static program";
     if (GetParam().bare) {
+        if (const char *why = cannot(need::bare_root); *why != '\0')
+            return unavailable(std::string("a build that can pose the case: ") + why);
+        ASSERT_TRUE(is_static(path)) << path << " names a loader: it is not static";
         if (const std::string lack = lacking(need::bare_root); !lack.empty())
             return unavailable(lack);
     }
@@ -49,20 +51,21 @@ std::vector<sleeping> sleepers(bool posed)
     const sleeping all[] = {{"Dynamic", false}, {"Static", true}};
     std::vector<sleeping> v;
     std::copy_if(std::begin(all), std::end(all), std::back_inserter(v), [posed](const sleeping &s) {
-        return (!s.bare || is_static(static_sleeper())) == posed;
+        return (!s.bare || *cannot(need::bare_root) == '\0') == posed;
     });
     return v;
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Sleeper);
 INSTANTIATE_TEST_SUITE_P(Launcher, Sleeper, testing::ValuesIn(sleepers(true)),
                          testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(DISABLED_Launcher, Sleeper, testing::ValuesIn(sleepers(false)),
                          testing::PrintToStringParamName());
 
+class Launcher : public Run {};
+
 // A limit of 0 kills even the program under test, which ends in a blink:
 // the deadline is looked at before the program's end.
-TEST_F(Run, IsKilledPastItsLimit)
+TEST_F(Launcher, KillsAtALimitOfZero)
 {
     const outcome o = start({}, 0);
     EXPECT_EQ(o.failure, "the program ran past its limit of 0 s and was killed");

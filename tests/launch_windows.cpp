@@ -199,10 +199,12 @@ const char *cannot(need n)
     case need::closefail_fs:
         return "Wine's server closes a Windows program's files, and no error of that close "
                "reaches the program";
+    case need::bare_root:
+        return "Windows has no program that runs where there is no library: each loads the "
+               "system's DLLs";
     case need::no_stderr:
     case need::full_device:
     case need::small_fs:
-    case need::bare_root:
         break;
     }
     return "";

@@ -28,9 +28,9 @@ std::string slurp(const std::filesystem::path &p);
 // MINGEN_PROGRAM names another, an installed or packaged one.
 std::string program();
 
-// Programs of this build that sleep long past any limit, at their full
-// paths: linked as the build links, and static (the same program where
-// the platform has no static programs).
+// Programs of this build that sleep for 30 s, past the short limit their
+// cases give them, at their full paths: linked as the build links, and static (the same program
+// where the platform has no static programs).
 std::string sleeper();
 std::string static_sleeper();
 
@@ -73,8 +73,8 @@ protected:
     // in root, so they do not count as its output, and as how says.
     result run(const std::vector<std::string> &args = {}, const setup &how = {});
 
-    // The same run, killed after limit seconds (by default its run_limit),
-    // as it ended.
+    // The same run, killed after limit seconds (by default the launcher's
+    // own, as launch() says), as it ended.
     outcome start(const std::vector<std::string> &args, int limit = -1, const setup &how = {});
 
     // The same for argv, whose first is another program of this build at

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "mingen.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -55,17 +56,32 @@ struct planted {
     std::uintmax_t size{0}; // a stale file's size where it has no text: sparse
 };
 
-planted folder(const char *name) { return {name, made::folder}; }
-planted full(const char *name) { return {name, made::full}; }
-planted to_stdin(const char *name) { return {name, made::to_stdin}; }
-planted to_stdout(const char *name, const char *target) { return {name, made::to_stdout, target}; }
-planted fifo(const char *name, bool reads)
+planted folder(const std::string &name) { return {name, made::folder}; }
+planted full(const std::string &name) { return {name, made::full}; }
+planted to_stdin(const std::string &name) { return {name, made::to_stdin}; }
+planted to_stdout(const std::string &name, const char *target)
+{
+    return {name, made::to_stdout, target};
+}
+planted fifo(const std::string &name, bool reads)
 {
     return {name, reads ? made::fifo_read : made::fifo_gone};
 }
-planted stale(const char *name, const char *text) { return {name, made::stale, text}; }
-planted stale(const char *name, std::uintmax_t size) { return {name, made::stale, "", size}; }
-planted read_only(const char *name) { return {name, made::read_only, "stale\n"}; }
+planted stale(const std::string &name, const char *text) { return {name, made::stale, text}; }
+planted stale(const std::string &name, std::uintmax_t size)
+{
+    return {name, made::stale, "", size};
+}
+planted read_only(const std::string &name) { return {name, made::read_only, "stale\n"}; }
+
+// The name of the file of test n of the program's table, of kind "in" or
+// "out": the last test's, or one beyond the table, as the table is now.
+std::string file_of(std::size_t n, const char *kind)
+{
+    return '.' + std::to_string(n) + '.' + kind;
+}
+std::string last(const char *kind) { return file_of(std::size(i_S), kind); }
+std::string beyond(const char *kind) { return file_of(std::size(i_S) + 1, kind); }
 
 // Where the program runs: a fresh folder, with a default ACL, or a folder
 // on a filesystem of its own.
@@ -88,7 +104,7 @@ std::string reason(why w)
     case why::broken_pipe:
         return std::strerror(EPIPE);
     case why::io:
-        return std::strerror(EIO); // the C library's own: musl's differs from glibc's
+        return std::strerror(EIO); // the tests' C library's words, which the program must share
     case why::descriptors:
         return std::strerror(EMFILE);
     case why::denied:
@@ -137,8 +153,9 @@ std::vector<scenario> table()
         {.name = "RewritesItsFilesAndLeavesOthersAlone",
          .files = {stale(".0.in", "x\n"),
                    stale(".1.in", "stale and much longer than the new line\n"),
-                   stale(".20.out", "-123456789012345678901234567890\n"), stale(".21.in", "20\n"),
-                   stale(".21.out", "42\n"), stale("notes", "keep\n")},
+                   stale(last("out"), "-123456789012345678901234567890\n"),
+                   stale(beyond("in"), "20\n"), stale(beyond("out"), "42\n"),
+                   stale("notes", "keep\n")},
          .runs = 2},
         // Past the limits of 32-bit file offsets, signed (2 GiB) and
         // unsigned (4 GiB); sparse where the filesystem allows, but
@@ -151,10 +168,10 @@ std::vector<scenario> table()
         // was, whatever failed before it.
         {.name = "FolderInPlaceOfFirstFile", .files = {folder(".1.in")}},
         {.name = "FolderInPlaceOfOutputFile", .files = {folder(".7.out")}},
-        {.name = "FolderInPlaceOfLastFile", .files = {folder(".20.out")}},
+        {.name = "FolderInPlaceOfLastFile", .files = {folder(last("out"))}},
         {.name = "FullDeviceOnFlush", .files = {full(".5.in")}},
-        {.name = "FullDeviceOnLastFile", .files = {full(".20.out")}},
-        {.name = "FullDeviceOnOutputAndLastFile", .files = {full(".3.out"), full(".20.out")}},
+        {.name = "FullDeviceOnLastFile", .files = {full(last("out"))}},
+        {.name = "FullDeviceOnOutputAndLastFile", .files = {full(".3.out"), full(last("out"))}},
         {.name = "SeveralInOrder", .files = {folder(".3.out"), folder(".4.in"), full(".12.out")}},
         {.name = "SeveralFoldersInOrder",
          .files = {folder(".2.in"), folder(".2.out"), folder(".19.out")}},
@@ -235,7 +252,7 @@ std::vector<scenario> table()
         // before is written.
         {.name = "FifoReadToItsEnd", .files = {fifo(".3.in", true)}},
         {.name = "FifoWhoseReaderGoes", .files = {fifo(".3.in", false)}},
-        {.name = "FifoLastFileWhoseReaderGoes", .files = {fifo(".20.out", false)}},
+        {.name = "FifoLastFileWhoseReaderGoes", .files = {fifo(last("out"), false)}},
 
         // Each file is opened once and closed once, after its line is
         // written: a watcher that acts on a closed file sees each closed
@@ -764,7 +781,7 @@ TEST_P(Program, Runs)
 {
     const scenario &s = GetParam();
     if (const char *why = cannot(needs(s)); *why != '\0')
-        GTEST_SKIP() << "this build cannot pose the case: " << why;
+        return unavailable(std::string("a build that can pose the case: ") + why);
     if (const std::string lack = ready(s); !lack.empty())
         return unavailable(lack);
     if (HasFailure())
@@ -775,7 +792,6 @@ TEST_P(Program, Runs)
     }
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Program);
 INSTANTIATE_TEST_SUITE_P(Run, Program, testing::ValuesIn(rows(true)),
                          testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(DISABLED_Run, Program, testing::ValuesIn(rows(false)),
