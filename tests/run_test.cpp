@@ -1,11 +1,13 @@
 // The end-to-end cases: the built program run in a fresh folder as a row
 // of one table says, and what it wrote read back. A row says how the
 // program is started, what some of its files are made to be before the
-// run, and where it runs; what the run must then show follows from those,
-// and is checked alike for every row: each file exact, or named on
-// standard error in the order written, with the reason its making gives
-// it, and holding nothing of another's; the status; nothing on standard
-// output but the lines of files linked there; nothing else in the folder.
+// run, and where it runs. What the run must then show follows from those
+// alone (expected()), and what it did show is read back into the same
+// form (observed()): each of the program's files, in order, written, or
+// named on standard error with the reason its making gives it and holding
+// nothing of another's, or left as it was planted; the row's other files;
+// standard error, standard output and the status. The two are compared
+// file by file, and a row that fails shows both where they differ.
 //
 // The rows on a filesystem of their own run in a program of their own
 // (mingen_disk_tests, whose mounted_rows says so), inside tests/small-fs,
@@ -26,6 +28,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -365,123 +368,58 @@ std::vector<std::pair<std::string, fate>> fates(const scenario &s)
     return v;
 }
 
-// What the folder holds after a run: every name in it, and the contents of
-// its regular files. Sizes are looked at first: a stale file of gigabytes
-// left whole is not to be read.
-struct holding {
-    std::set<std::string> there;
-    std::map<std::string, std::string> got;
+// What the run shows at one of the program's names.
+enum class holds {
+    line,    // a regular file holding its line
+    part,    // a regular file holding a part of its line, all of it at most
+    nothing, // nothing: never made
+    planted, // what was planted there, as it was made
+    other,   // anything else, which text tells
 };
 
-void read_folder(const fs::path &work, holding &h)
-{
-    const std::map<std::string, std::string> lines = expected_files();
-    for (const fs::directory_entry &e : fs::directory_iterator(work)) {
-        const std::string name = e.path().filename().string();
-        h.there.insert(name);
-        if (!e.is_regular_file() || e.is_symlink())
-            continue;
-        const auto line = lines.find(name);
-        ASSERT_TRUE(line == lines.end() || e.file_size() <= line->second.size())
-            << name << " holds more than its line";
-        h.got[name] = slurp(e.path());
-    }
-}
+// What a run shows of one of the program's files: expected, from the row,
+// or seen, from the run.
+struct file_view {
+    std::string name;
+    std::string said{}; // the reason standard error gives for it, or ""
+    holds at{holds::nothing};
+    std::string text{}; // its line, or what was planted, or what was found
+    std::string read{}; // what its FIFO's reader read
+    int rights{-1};     // of a file holding its line, where the row sets them
+    bool either{false}; // expected: named, as the rest says, or written
+};
 
-// What the run showed, file by file: the messages and the lines on
-// standard output it must have given, and how many files were written
-// whole and how many named.
-struct tally {
+// What a run shows: each of the program's files, in the order it writes
+// them; the row's other files, by name; whatever else is left in the
+// folder; the run's own streams and status; and, on a disk that fills,
+// whether it filled part way.
+struct view {
+    std::vector<file_view> files;
+    std::map<std::string, std::string> others;
+    std::set<std::string> left;
     std::string err, out;
-    int exact = 0, failed = 0;
+    int status{-1};
+    long long stdin_read{-1};
+    std::string filled;
 };
 
-// What is wrong with the files, one line each, naming the file.
-using wrongs = std::vector<std::string>;
-
-// One file named, and not planted: there, holding a part of its own line at
-// most, all of it where only its close failed; or never made, where no
-// descriptor was left to make it.
-void check_named(const std::string &name, const fate &f, const std::string &line, const holding &h,
-                 wrongs &w)
+// Text as a C string literal would spell it.
+std::string literal(const std::string &text)
 {
-    if (f.named == why::none)
-        w.push_back(name + ": named, yet it should be written");
-    const auto got = h.got.find(name);
-    if (f.named == why::descriptors) {
-        if (h.there.contains(name))
-            w.push_back(name + ": made, though no descriptor was left to make it");
-        return;
+    std::string q = "\"";
+    for (const char c : text) {
+        if (c == '\n' || c == '\r' || c == '"' || c == '\\') {
+            q += '\\';
+            q += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            char hex[8];
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            q += hex;
+        } else {
+            q += c;
+        }
     }
-    if (got == h.got.end()) {
-        w.push_back(name + ": named, and gone or not a file");
-        return;
-    }
-    if (f.named == why::io && got->second != line)
-        w.push_back(name + ": its close failed, but its line is not all there");
-    if (f.named != why::io && line.rfind(got->second, 0) != 0)
-        w.push_back(name + ": holds what is not a part of its own line");
-}
-
-// The target a planted link was made with.
-std::string link_target_of(const planted &p)
-{
-    if (p.as == made::full)
-        return "/dev/full";
-    return p.as == made::to_stdin ? "/dev/stdin" : p.text;
-}
-
-// Whether the planted file is still what it was made to be: a folder, a
-// link to the same target, a FIFO, a read-only file with its text. Where
-// the system cannot tell a link (Wine, of one to a device), it is still
-// listed in its folder.
-bool kept(const planted &p, const fs::path &work, const holding &h)
-{
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(work / p.name, ec);
-    switch (p.as) {
-    case made::folder:
-        return fs::is_directory(st);
-    case made::full:
-    case made::to_stdin:
-    case made::to_stdout:
-        if (fs::is_symlink(st))
-            return fs::read_symlink(work / p.name, ec).string() == link_target_of(p) && !ec;
-        return !fs::exists(st) && h.there.contains(p.name);
-    case made::fifo_read:
-    case made::fifo_gone:
-        return fs::is_fifo(st);
-    case made::read_only:
-        return h.got.contains(p.name) && h.got.at(p.name) == p.text;
-    case made::stale:
-        break;
-    }
-    return true;
-}
-
-wrongs check_planted(const scenario &s, const fs::path &work, const holding &h)
-{
-    wrongs w;
-    for (const planted &p : s.files)
-        if (!kept(p, work, h))
-            w.push_back(p.name + ": no longer what it was made to be");
-    return w;
-}
-
-// One file not named: written, where its line went.
-void check_written(const std::string &name, const std::string &line, const fate &f,
-                   const planted *p, const std::map<std::string, std::string> &read, bool whole,
-                   tally &t, wrongs &w)
-{
-    if (f.named != why::none && !f.maybe)
-        w.push_back(name + ": not named " + reason(f.named));
-    const made as = p != nullptr ? p->as : made::stale;
-    if (as == made::to_stdout)
-        t.out += line;
-    if (as == made::fifo_read && read.at(name) != line)
-        w.push_back(name + ": its FIFO's reader read \"" + read.at(name) + "\"");
-    if (as == made::stale && !whole)
-        w.push_back(name + ": not written whole");
+    return q + '"';
 }
 
 std::string octal(int rights)
@@ -500,110 +438,330 @@ int rights_of(const scenario &s)
     return s.how.umask >= 0 ? 0666 & ~s.how.umask : -1;
 }
 
-// What the run showed of one of the program's files.
-struct shown {
-    const std::string &name, &line;
-    fate f;
-    const planted *p;
-    bool is_named, regular, whole;
-};
-
-// Where it may be either, named or written, one and not the other; what a
-// FIFO's reader who goes read; and the rights of a file written whole.
-void check_either(const scenario &s, const shown &x, const std::map<std::string, std::string> &read,
-                  const fs::path &work, wrongs &w)
+// The target a planted link was made with.
+std::string link_target_of(const planted &p)
 {
-    if (x.f.maybe && x.regular && x.is_named == x.whole)
-        w.push_back(x.name + (x.whole ? ": named and written" : ": neither named nor written"));
-    if (x.p != nullptr && x.p->as == made::fifo_gone && !read.at(x.name).empty())
-        w.push_back(x.name + ": its FIFO's reader, who goes, read \"" + read.at(x.name) + "\"");
-    const int rights = rights_of(s);
-    if (x.whole && rights >= 0 && fs::status(work / x.name).permissions() != fs::perms(rights))
-        w.push_back(x.name + ": its rights are not " + octal(rights));
+    if (p.as == made::full)
+        return "/dev/full";
+    return p.as == made::to_stdin ? "/dev/stdin" : p.text;
 }
 
-// Each of the program's files: written whole, or named (as standard error
-// tells, where it is read), with its reason, in order.
-wrongs check_files(const scenario &s, const result &r,
-                   const std::map<std::string, std::string> &read, const fs::path &work, holding &h,
-                   tally &t)
+// What a planted file was made to be, in words; "" for a stale one, which
+// the program may replace.
+std::string as_made(const planted &p)
 {
-    wrongs w;
-    // Where standard error is not read, each file named is the row's own.
-    const bool heard = s.how.err == err_to::file || s.how.err == err_to::pipe;
+    switch (p.as) {
+    case made::folder:
+        return "a folder";
+    case made::full:
+    case made::to_stdin:
+    case made::to_stdout:
+        return "a link to " + link_target_of(p);
+    case made::fifo_read:
+    case made::fifo_gone:
+        return "a FIFO";
+    case made::read_only:
+        return "a read-only file holding " + literal(p.text);
+    case made::stale:
+        break;
+    }
+    return "";
+}
+
+// Whether the row reads what the program says on standard error.
+bool heard(const scenario &s) { return s.how.err == err_to::file || s.how.err == err_to::pipe; }
+
+// The messages of the files named, in order, where they are heard.
+std::string messages(const std::vector<file_view> &files)
+{
+    std::string err;
+    for (const file_view &x : files)
+        if (!x.said.empty())
+            err += named(x.name, x.said);
+    return err;
+}
+
+// What the run must show, from the row alone. A file that may be either
+// is expected named; settle() takes the other way where it was written.
+view expected(const scenario &s)
+{
+    view v;
     const std::map<std::string, std::string> lines = expected_files();
-    for (const auto &[name, f] : fates(s)) {
+    bool fails = false;
+    for (const auto &file : fates(s)) {
+        const std::string &name = file.first;
+        const fate &f = file.second;
         const std::string &line = lines.at(name);
-        const std::string message = named(name, reason(f.named));
-        const bool regular = h.got.contains(name);
-        const shown x{name,
-                      line,
-                      f,
-                      planted_at(s, name),
-                      heard ? r.err.find(message) != std::string::npos
-                            : f.named != why::none && !f.maybe,
-                      regular,
-                      regular && h.got.at(name) == line};
-        if (x.is_named) {
-            ++t.failed;
-            t.err += message;
-            if (x.p == nullptr || x.p->as == made::stale)
-                check_named(name, f, x.line, h, w);
-        } else {
-            check_written(name, x.line, f, x.p, read, x.whole, t, w);
+        const planted *p = planted_at(s, name);
+        file_view x{.name = name, .either = f.maybe};
+        if (f.named != why::none && heard(s))
+            x.said = reason(f.named);
+        fails = fails || (f.named != why::none && !f.maybe);
+        if (p != nullptr && p->as != made::stale) {
+            x.at = holds::planted;
+            x.text = as_made(*p);
+            if (p->as == made::fifo_read)
+                x.read = line;
+            if (p->as == made::to_stdout && f.named == why::none)
+                v.out += line;
+        } else if (f.named == why::none || f.named == why::io) {
+            // Only its close failed: the line is all there.
+            x.at = holds::line;
+            x.text = line;
+            x.rights = rights_of(s);
+        } else if (f.named != why::descriptors) {
+            x.at = holds::part;
+            x.text = line;
         }
-        check_either(s, x, read, work, w);
-        t.exact += x.whole ? 1 : 0;
-        h.there.erase(name);
+        v.files.push_back(x);
     }
-    if (!heard)
-        t.err.clear();
-    return w;
+    for (const planted &p : s.files)
+        if (!lines.contains(p.name))
+            v.others[p.name] = literal(p.text);
+    v.err = messages(v.files);
+    v.status = fails ? 1 : 0;
+    v.stdin_read = 0;
+    if (s.where == place::filling_disk)
+        v.filled = "some written, some named";
+    return v;
 }
 
-// The row's others, not the program's files: there as they were.
-wrongs check_others(const scenario &s, holding &h)
+// Settles each file of want that may be either as got shows it: written,
+// where got names it not, and then the run's messages and status follow.
+void settle(view &want, const view &got, const scenario &s)
 {
-    wrongs w;
-    for (const planted &p : s.files) {
-        if (expected_files().contains(p.name))
+    for (std::size_t i = 0; i < want.files.size() && i < got.files.size(); ++i) {
+        file_view &x = want.files[i];
+        if (!x.either)
             continue;
-        if (h.there.erase(p.name) == 0)
-            w.push_back(p.name + ", not the program's: gone");
-        else if (h.got[p.name] != p.text)
-            w.push_back(p.name + ", not the program's: changed");
+        x.either = false;
+        if (got.files[i].said.empty()) {
+            x.said.clear();
+            if (x.at == holds::part) {
+                x.at = holds::line;
+                x.rights = rights_of(s);
+            }
+        } else {
+            want.status = 1;
+        }
     }
-    return w;
+    want.err = messages(want.files);
 }
 
-// What the run itself must show: its messages, status, output and input.
-void check_run(const scenario &s, const result &r, const tally &t)
+// Whether what was seen of a file fits what was expected: the same, but
+// that a part of the line may be any part of it, all of it too.
+bool fits(const file_view &want, const file_view &got)
 {
-    EXPECT_EQ(r.err, t.err);
-    EXPECT_EQ(r.status, t.failed > 0 ? 1 : 0);
-    EXPECT_EQ(r.out, t.out);
-    EXPECT_EQ(r.stdin_read, 0);
-    const bool filled = s.where != place::filling_disk || (t.exact >= 1 && t.failed >= 1);
-    EXPECT_TRUE(filled) << "the disk did not fill part way: " << t.exact << " written, " << t.failed
-                        << " named";
+    if (want.said != got.said || want.read != got.read || want.rights != got.rights)
+        return false;
+    if (want.at == holds::part)
+        return (got.at == holds::part || got.at == holds::line) &&
+               want.text.rfind(got.text, 0) == 0;
+    return want.at == got.at && want.text == got.text;
 }
 
-// What a run must show, as the row says: each of the program's files as
-// check_files says; the status; only the lines of files linked there on
-// standard output; standard input unread; and nothing in the folder but
-// the program's files and the row's others, those as they were.
-void check(const scenario &s, const result &r, const std::map<std::string, std::string> &read,
-           const fs::path &work)
+// A file as a view shows it, in words: as expected, where a part of its
+// line stands for any part, or as found.
+std::string describe(const file_view &x, bool want)
 {
-    holding h;
-    ASSERT_NO_FATAL_FAILURE(read_folder(work, h));
-    tally t;
-    wrongs w = check_planted(s, work, h);
-    for (const wrongs &more : {check_files(s, r, read, work, h, t), check_others(s, h)})
-        w.insert(w.end(), more.begin(), more.end());
-    EXPECT_EQ(w, wrongs{});
-    check_run(s, r, t);
-    EXPECT_EQ(h.there, std::set<std::string>{}) << "left in the folder beside the program's files";
+    std::string d;
+    switch (x.at) {
+    case holds::line:
+        d = literal(x.text);
+        break;
+    case holds::part:
+        d = want ? "a part of " + literal(x.text) : literal(x.text);
+        break;
+    case holds::nothing:
+        d = "nothing";
+        break;
+    case holds::planted:
+        d = x.text + ", as made";
+        break;
+    case holds::other:
+        d = x.text;
+        break;
+    }
+    if (!x.said.empty())
+        d = "named " + literal(x.said) + ", " + d;
+    if (x.either)
+        d = "either written or " + d;
+    if (x.rights >= 0)
+        d += ", rights " + octal(x.rights);
+    if (x.text == "a FIFO" || !x.read.empty())
+        d += ", its reader read " + literal(x.read);
+    return d;
+}
+
+// Where the program's file i differs, a line made by line.
+template <typename Line>
+void file_difference(std::size_t i, const view &want, const view &got, const Line &line)
+{
+    const file_view none{.name = "(none)", .at = holds::other, .text = "no file"};
+    const file_view &w = i < want.files.size() ? want.files[i] : none;
+    const file_view &g = i < got.files.size() ? got.files[i] : none;
+    if (w.name != g.name || !fits(w, g))
+        line(w.name, describe(w, true), describe(g, false));
+}
+
+// Where want and got differ, a line for each file or stream: its name,
+// what was expected and what was found.
+std::string differences(const view &want, const view &got)
+{
+    std::ostringstream d;
+    const auto line = [&d](const std::string &what, const std::string &e, const std::string &f) {
+        d << "  " << what << "  expected " << e << "  found " << f << '\n';
+    };
+    for (std::size_t i = 0; i < std::max(want.files.size(), got.files.size()); ++i)
+        file_difference(i, want, got, line);
+    for (const auto &[name, text] : want.others)
+        if (const auto it = got.others.find(name); it == got.others.end() || it->second != text)
+            line(name, text, it == got.others.end() ? "gone" : it->second);
+    if (want.left != got.left) {
+        std::string left;
+        for (const std::string &n : got.left)
+            left += (left.empty() ? "" : " ") + n;
+        line("left in the folder", "nothing else", left);
+    }
+    if (want.err != got.err)
+        line("standard error", literal(want.err), literal(got.err));
+    if (want.out != got.out)
+        line("standard output", literal(want.out), literal(got.out));
+    if (want.status != got.status)
+        line("status", std::to_string(want.status), std::to_string(got.status));
+    if (want.stdin_read != got.stdin_read)
+        line("standard input read to", std::to_string(want.stdin_read),
+             std::to_string(got.stdin_read));
+    if (want.filled != got.filled)
+        line("the disk", want.filled, got.filled);
+    return d.str();
+}
+
+// Whether the planted file is still what it was made to be: a folder, a
+// link to the same target, a FIFO, a read-only file with its text. Where
+// the system cannot tell a link (Wine, of one to a device), it is still
+// listed in its folder.
+bool kept(const planted &p, const fs::path &work, const std::set<std::string> &listed)
+{
+    std::error_code ec;
+    const fs::path at = work / p.name;
+    const fs::file_status st = fs::symlink_status(at, ec);
+    switch (p.as) {
+    case made::folder:
+        return fs::is_directory(st);
+    case made::full:
+    case made::to_stdin:
+    case made::to_stdout:
+        if (fs::is_symlink(st))
+            return fs::read_symlink(at, ec).string() == link_target_of(p) && !ec;
+        return !fs::exists(st) && listed.contains(p.name);
+    case made::fifo_read:
+    case made::fifo_gone:
+        return fs::is_fifo(st);
+    case made::read_only:
+        return fs::is_regular_file(st) && slurp(at) == p.text;
+    case made::stale:
+        break;
+    }
+    return false;
+}
+
+// What is at a name of the program's, as against its line. Sizes are
+// looked at first: a stale file of gigabytes left whole is not to be read.
+void found_at(const fs::path &at, const std::string &line, const std::set<std::string> &listed,
+              file_view &x)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(at, ec);
+    x.at = holds::other;
+    if (fs::is_regular_file(st)) {
+        if (const std::uintmax_t size = fs::file_size(at, ec); size > line.size()) {
+            x.text = "a file of " + std::to_string(size) + " bytes";
+            return;
+        }
+        x.text = slurp(at);
+        x.at = x.text == line               ? holds::line
+               : line.rfind(x.text, 0) == 0 ? holds::part
+                                            : holds::other;
+        if (x.at == holds::other)
+            x.text = "a file holding " + literal(x.text);
+    } else if (fs::is_directory(st)) {
+        x.text = "a folder";
+    } else if (fs::is_symlink(st)) {
+        x.text = "a link to " + fs::read_symlink(at, ec).string();
+    } else if (fs::is_fifo(st)) {
+        x.text = "a FIFO";
+    } else if (fs::exists(st) || listed.contains(at.filename().string())) {
+        x.text = "something listed that is no file, folder, link or FIFO";
+    } else {
+        x.at = holds::nothing;
+    }
+}
+
+// What the run showed of the program's file name, whose line is line.
+file_view observed_file(const scenario &s, const std::string &err,
+                        const std::map<std::string, std::string> &read, const fs::path &work,
+                        const std::set<std::string> &listed, const std::string &name,
+                        const std::string &line)
+{
+    file_view x{.name = name};
+    const std::string head = "mingen: " + name + ": ";
+    if (const std::size_t at = err.find(head); at != std::string::npos) {
+        const std::size_t from = at + head.size();
+        x.said = err.substr(from, err.find(eol, from) - from);
+    }
+    const planted *p = planted_at(s, name);
+    if (p != nullptr && p->as != made::stale && kept(*p, work, listed)) {
+        x.at = holds::planted;
+        x.text = as_made(*p);
+    } else {
+        found_at(work / name, line, listed, x);
+    }
+    if (const auto it = read.find(name); it != read.end())
+        x.read = it->second;
+    std::error_code ec;
+    if (x.at == holds::line && rights_of(s) >= 0)
+        x.rights = static_cast<int>(fs::status(work / name, ec).permissions() & fs::perms::mask);
+    return x;
+}
+
+// What the run showed, from what it did: the folder, standard error and
+// output, status, and what each FIFO's reader read.
+view observed(const scenario &s, const result &r, const std::map<std::string, std::string> &read,
+              const fs::path &work)
+{
+    view v;
+    std::set<std::string> listed;
+    for (const fs::directory_entry &e : fs::directory_iterator(work))
+        listed.insert(e.path().filename().string());
+    v.left = listed;
+    int written = 0;
+    int failed = 0;
+    for (const auto &[name, line] : expected_order()) {
+        const file_view x = observed_file(s, r.err, read, work, listed, name, line);
+        written += x.at == holds::line && x.said.empty() ? 1 : 0;
+        failed += x.said.empty() ? 0 : 1;
+        v.left.erase(name);
+        v.files.push_back(x);
+    }
+    // The row's others, which are not the program's: what is there of them.
+    const std::map<std::string, std::string> lines = expected_files();
+    for (const planted &p : s.files) {
+        const fs::path at = work / p.name;
+        std::error_code ec;
+        if (!lines.contains(p.name) && v.left.erase(p.name) == 1)
+            v.others[p.name] =
+                fs::is_regular_file(fs::symlink_status(at, ec)) ? literal(slurp(at)) : "no file";
+    }
+    v.err = r.err;
+    v.out = r.out;
+    v.status = r.status;
+    v.stdin_read = r.stdin_read;
+    if (s.where == place::filling_disk)
+        v.filled = written >= 1 && failed >= 1
+                       ? "some written, some named"
+                       : std::to_string(written) + " written, " + std::to_string(failed) + " named";
+    return v;
 }
 
 // Each file opened once, and closed once after its line was written.
@@ -757,7 +915,11 @@ protected:
         // Ended before the files are read back, which opens them too.
         const happenings seen = watching ? watched(handle) : happenings{};
         const std::map<std::string, std::string> read = read_back();
-        ASSERT_NO_FATAL_FAILURE(check(s, r, read, work));
+        const view got = observed(s, r, read, work);
+        view want = expected(s);
+        settle(want, got, s);
+        const std::string d = differences(want, got);
+        EXPECT_TRUE(d.empty()) << "what the run shows differs from what the row expects:\n" << d;
         if (watching) {
             EXPECT_EQ(seen, opened_once());
         }
