@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "settings.h"
 
 struct outcome {
     int status = -1;           // exit status, or -1 when the program did not exit
@@ -21,36 +22,6 @@ struct outcome {
 // Files for the program's standard input, output and error.
 struct streams {
     std::filesystem::path in, out, err;
-};
-
-// Where the program's standard error goes.
-enum class err_to {
-    file,      // the file io.err
-    pipe,      // a pipe, whose contents are put in io.err once the program ends
-    gone_pipe, // a pipe whose reader has gone before the program starts
-    closed,    // nowhere: it starts with standard error closed
-};
-
-// A call that a seccomp filter refuses the program, as a sandbox's
-// allow-list may, where it would keep SIGPIPE and SIGXFSZ from ending it.
-enum class refusal {
-    none,
-    sigaction,   // changing those signals' dispositions
-    sigprocmask, // blocking signals
-};
-
-// What the program is started under, beyond its streams. Whatever the
-// tests inherited, it starts with SIGPIPE and SIGXFSZ at their defaults,
-// unblocked, so that a write that would raise one is seen to end it or not.
-struct setup {
-    err_to err = err_to::file;
-    long long file_limit = -1; // the largest file it may write, in bytes; -1 for none
-    int descriptors = -1;      // how many descriptors it may have open; -1 for no limit
-    bool in_closed = false;    // its standard input closed, not on io.in
-    bool out_closed = false;   // its standard output closed, not on io.out
-    refusal refused = refusal::none;
-    int umask = -1;        // the file-mode creation mask it starts with; -1 for the tests' own
-    bool not_root = false; // run by a user who is not root, also where the tests run as root
 };
 
 // Runs argv[0], a full path, with the arguments that follow in dir, its
@@ -74,28 +45,6 @@ bool is_static(const std::string &path);
 // a static one, but where a user who is not root must run it.
 bool runs_bare(const std::string &path, const setup &how);
 
-// What a case may need that not every build, or not every place, can give
-// the program.
-enum class need {
-    file_limit,          // a limit on the size of the files it writes
-    descriptor_limit,    // a limit on the descriptors it has open
-    too_few_descriptors, // fewer than the five a run needs, as the manual says
-    no_stdout,           // no standard output at its start
-    no_stderr,           // no standard error at its start
-    no_sigaction,        // SIGPIPE's and SIGXFSZ's dispositions that cannot be changed
-    no_sigprocmask,      // signals that cannot be blocked
-    umask,               // a file-mode creation mask of the case's own
-    not_root,            // a user who is not root
-    own_output_link,     // links to its own standard streams: /dev/stdout, /proc/self/fd/1
-    full_device,         // a device on which every write fails for want of room
-    fifo,                // a FIFO in a file's place
-    open_watch,          // a watch on the opens and closes of its files
-    default_acl,         // a folder whose default ACL gives new files their rights
-    small_fs,            // a small filesystem of its own, which fills
-    closefail_fs,        // a filesystem on which every close fails
-    bare_root,           // a root that holds no library, for a static program
-};
-
 // Why the program, as this build runs it, can never be given n, whatever
 // the build finds: the platform or its emulator has no such thing; ""
 // where it can. This is the one place that says which cases a build
@@ -110,27 +59,6 @@ const char *cannot(need n);
 // of the places that lack it knows the case by its reason. A case that
 // needs it is skipped, saying so, or fails under MINGEN_NO_SKIP.
 std::string lacking(need n);
-
-// What the program started as how says needs, beyond a plain run.
-inline std::vector<need> needs(const setup &how)
-{
-    const std::pair<bool, need> asked[] = {
-        {how.file_limit >= 0, need::file_limit},
-        {how.descriptors >= 0, need::descriptor_limit},
-        {how.descriptors >= 0 && how.descriptors < 5, need::too_few_descriptors},
-        {how.out_closed, need::no_stdout},
-        {how.err == err_to::closed, need::no_stderr},
-        {how.refused == refusal::sigaction, need::no_sigaction},
-        {how.refused == refusal::sigprocmask, need::no_sigprocmask},
-        {how.umask >= 0, need::umask},
-        {how.not_root, need::not_root},
-    };
-    std::vector<need> v;
-    for (const auto &[asks, n] : asked)
-        if (asks)
-            v.push_back(n);
-    return v;
-}
 
 // The first of the needs that this build cannot give, or "".
 inline const char *cannot(const std::vector<need> &ns)

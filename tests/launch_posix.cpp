@@ -205,10 +205,6 @@ std::vector<char *> spawn_args(const std::vector<std::string> &args)
     return v;
 }
 
-// The user whom a case that asks for one who is not root runs as, where
-// the tests run as root: nobody, as Debian numbers it.
-constexpr unsigned nobody = 65534;
-
 // Whether a case that asks for a user who is not root must be started as
 // another one: where the tests run as root.
 bool as_nobody(const setup &how) { return how.not_root && geteuid() == 0; }
@@ -327,13 +323,12 @@ std::string bare_root_lacking()
     return why;
 }
 
-// What mingen_start sets, which a build for another machine builds with
-// this machine's compiler, where it finds one.
+// Whether mingen_start makes what n asks, which a build for another
+// machine builds with this machine's compiler, where it finds one.
 bool started(need n)
 {
-    const need set[] = {need::file_limit, need::descriptor_limit, need::umask,
-                        need::not_root,   need::no_sigaction,     need::no_sigprocmask};
-    return std::find(std::begin(set), std::end(set), n) != std::end(set);
+    return std::any_of(std::begin(settings), std::end(settings),
+                       [n](const setting &s) { return s.needs == n && s.option != nullptr; });
 }
 
 } // namespace
@@ -468,32 +463,18 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 
 namespace {
 
-// The whole command that starts argv as how says, and the one place that
-// applies how beyond the streams, the folder and the signals, which are
-// posix_spawn's own: the rest, which posix_spawn has no attribute for,
-// mingen_start sets as it execs what runs the program, so that each
-// setting is made one way, for a program run natively, under QEMU or in
-// the bare root alike (where it starts last, as the bare root's shell
-// needs more descriptors than a case may leave the program).
+// The whole command that starts argv as how says: with mingen_start
+// first, where how asks what only it makes (the settings' table, walked
+// in order), so that each setting is made one way, for a program run
+// natively, under QEMU or in the bare root alike (where it starts last,
+// as the bare root's shell needs more descriptors than a case may leave
+// the program).
 std::vector<std::string> command(const std::vector<std::string> &argv, bool bare, const setup &how)
 {
     std::vector<std::string> start;
-    const auto set = [&start](const char *option, const std::string &value) {
-        start.insert(start.end(), {option, value});
-    };
-    if (how.umask >= 0) {
-        char octal[8];
-        (void)std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(how.umask));
-        set("--umask", octal);
-    }
-    if (how.file_limit >= 0)
-        set("--fsize", std::to_string(how.file_limit));
-    if (how.descriptors >= 0)
-        set("--nofile", std::to_string(how.descriptors));
-    if (as_nobody(how))
-        set("--user", std::to_string(nobody));
-    if (how.refused != refusal::none)
-        set("--refuse", how.refused == refusal::sigaction ? "sigaction" : "sigprocmask");
+    for (const setting &s : settings)
+        if (const std::string value = s.asked(how); s.option != nullptr && !value.empty())
+            start.insert(start.end(), {s.option, value});
     // mingen_start OPTION... --, where anything is to be set.
     std::vector<std::string> started;
     if (!start.empty()) {
@@ -538,7 +519,7 @@ std::string hand_over(std::string &program, const std::filesystem::path &dir,
         std::filesystem::permissions(to, all, ec);
     if (ec)
         return "a copy of the program for nobody: " + ec.message();
-    if (chown(dir.c_str(), nobody, nobody) != 0)
+    if (chown(dir.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0)
         return error("chown", errno);
     program = to.string();
     return "";

@@ -2,19 +2,20 @@
 // posix_spawn cannot give a program: a file-mode creation mask, limits on
 // the size of the files it writes and on its descriptors (the soft ones,
 // which it may raise again), another user, and calls refused as a
-// sandbox refuses them. Each is set here, in that order, and the command
-// exec'd, so that it starts with them all, and whatever it starts (the
-// program, where an emulator runs it) inherits them. Built statically
-// where it can be: in the bare root it runs last before the program.
+// sandbox refuses them. Its options and their order are the table's in
+// settings.h: each is set in that order and the command exec'd, so that
+// it starts with them all, and whatever it starts (the program, where an
+// emulator runs it) inherits them. Built statically where it can be: in
+// the bare root it runs last before the program.
 //
-//   mingen_start [--umask MASK] [--fsize BYTES] [--nofile N] [--user ID]
-//                [--refuse sigaction|sigprocmask] -- PROGRAM [ARGUMENT...]
+//   mingen_start [OPTION VALUE]... -- PROGRAM [ARGUMENT...]
 //
 // A setting that cannot be made ends it with status 125, and a command
 // that cannot be run with 127, saying why: a case then fails rather than
 // pass for want of what it asked.
 
 #include "refuse.h"
+#include "settings.h"
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -28,15 +29,27 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <utility>
 
 namespace {
 
+constexpr std::size_t count = std::size(settings);
+
 int usage()
 {
-    (void)std::fputs("usage: mingen_start [--umask MASK] [--fsize BYTES] [--nofile N] "
-                     "[--user ID] [--refuse sigaction|sigprocmask] -- PROGRAM [ARGUMENT...]\n",
-                     stderr);
+    std::string line = "usage: mingen_start";
+    for (std::size_t i = 0; i < count; ++i) {
+        const setting &s = settings[i];
+        if (s.option == nullptr)
+            continue;
+        // One option of several words: --refuse sigaction|sigprocmask.
+        const bool same = i > 0 && settings[i - 1].option != nullptr &&
+                          std::strcmp(settings[i - 1].option, s.option) == 0;
+        if (same)
+            line.insert(line.size() - 1, std::string("|") + s.value);
+        else
+            line += std::string(" [") + s.option + ' ' + s.value + ']';
+    }
+    (void)std::fprintf(stderr, "%s -- PROGRAM [ARGUMENT...]\n", line.c_str());
     return 2;
 }
 
@@ -47,7 +60,7 @@ int fail(const std::string &what)
 }
 
 // The number s, in base, or -1 where it is none.
-long long number(const char *s, int base)
+long long number_of(const char *s, int base)
 {
     char *end = nullptr;
     errno = 0;
@@ -65,74 +78,97 @@ template <int Resource> bool limit(long long v)
     return setrlimit(Resource, &r) == 0;
 }
 
-// What the command line asks; -1 where it asks nothing.
-struct settings {
-    long long mask = -1;
-    long long fsize = -1;
-    long long nofile = -1;
-    long long user = -1;
-    std::string refused;
-    char **command = nullptr;
-};
-
-// Reads the options into s; false where they are not as the usage says.
-bool parse(int argc, char **argv, settings &s)
+// The value of s that text gives, or -1 where it gives none: a number
+// (octal for a mask), or 0 for a refusal that names s's own call.
+long long value_of(const setting &s, const char *text)
 {
+    switch (s.by) {
+    case made_by::mask:
+        return number_of(text, 8);
+    case made_by::file_size:
+    case made_by::descriptors:
+    case made_by::user:
+        return number_of(text, 10);
+    case made_by::refusal:
+        return std::strcmp(text, s.value) == 0 ? 0 : -1;
+    case made_by::spawn:
+        break;
+    }
+    return -1;
+}
+
+// Makes s, of value v; "" once it is made, else what failed.
+std::string make(const setting &s, long long v)
+{
+    switch (s.by) {
+    case made_by::mask:
+        (void)umask(static_cast<mode_t>(v));
+        return "";
+    case made_by::file_size:
+        return limit<RLIMIT_FSIZE>(v) ? ""
+                                      : std::string("the file-size limit: ") + std::strerror(errno);
+    case made_by::descriptors:
+        return limit<RLIMIT_NOFILE>(v)
+                   ? ""
+                   : std::string("the descriptor limit: ") + std::strerror(errno);
+    case made_by::user: {
+        // A user who is not root is one already. Else its group of the same
+        // number, as nobody's is nogroup's, and no other.
+        const auto id = static_cast<uid_t>(v);
+        if (geteuid() != 0)
+            return "";
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0)
+            return "user " + std::to_string(v) + ": " + std::strerror(errno);
+        return "";
+    }
+    case made_by::refusal:
+        return refuse(s.value);
+    case made_by::spawn:
+        break;
+    }
+    return "";
+}
+
+// Reads the options into values, by the table's rows (-1 where one is not
+// asked), and puts the command in command; false where they are not as
+// the usage says.
+bool parse(int argc, char **argv, long long (&values)[count], char **&command)
+{
+    std::fill(std::begin(values), std::end(values), -1);
     int i = 1;
     for (; i + 1 < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
-        const std::string option = argv[i];
-        const char *value = argv[i + 1];
-        if (option == "--refuse" &&
-            (std::strcmp(value, "sigaction") == 0 || std::strcmp(value, "sigprocmask") == 0)) {
-            s.refused = value;
-            continue;
-        }
-        const std::pair<const char *, long long *> numbers[] = {{"--umask", &s.mask},
-                                                                {"--fsize", &s.fsize},
-                                                                {"--nofile", &s.nofile},
-                                                                {"--user", &s.user}};
-        const auto *o = std::find_if(std::begin(numbers), std::end(numbers),
-                                     [&option](const auto &n) { return option == n.first; });
-        if (o == std::end(numbers))
+        std::size_t row = 0;
+        while (row < count && (settings[row].option == nullptr ||
+                               std::strcmp(argv[i], settings[row].option) != 0 ||
+                               value_of(settings[row], argv[i + 1]) < 0))
+            ++row;
+        if (row == count)
             return false;
-        *o->second = number(value, o->second == &s.mask ? 8 : 10);
-        if (*o->second < 0)
-            return false;
+        values[row] = value_of(settings[row], argv[i + 1]);
     }
     if (i + 1 >= argc || std::strcmp(argv[i], "--") != 0)
         return false;
-    s.command = argv + i + 1;
+    command = argv + i + 1;
     return true;
-}
-
-// Makes the settings, in order; "" once they are all made, else what failed.
-std::string apply(const settings &s)
-{
-    if (s.mask >= 0)
-        (void)umask(static_cast<mode_t>(s.mask));
-    if (s.fsize >= 0 && !limit<RLIMIT_FSIZE>(s.fsize))
-        return std::string("the file-size limit: ") + std::strerror(errno);
-    if (s.nofile >= 0 && !limit<RLIMIT_NOFILE>(s.nofile))
-        return std::string("the descriptor limit: ") + std::strerror(errno);
-    if (s.user >= 0) {
-        // Its group of the same number, as nobody's is nogroup's, and no other.
-        const auto id = static_cast<uid_t>(s.user);
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0)
-            return "user " + std::to_string(s.user) + ": " + std::strerror(errno);
-    }
-    return s.refused.empty() ? "" : refuse(s.refused);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    settings s;
-    if (!parse(argc, argv, s))
+    long long values[count];
+    char **command = nullptr;
+    if (!parse(argc, argv, values, command))
         return usage();
-    if (const std::string why = apply(s); !why.empty())
-        return fail(why);
-    execv(s.command[0], s.command);
-    (void)std::fprintf(stderr, "mingen_start: %s: %s\n", s.command[0], std::strerror(errno));
+    // In the table's order: a user's limits are set while it may still
+    // raise them, and the calls refused last.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] < 0)
+            continue;
+        if (const std::string why = make(settings[i], values[i]); !why.empty())
+            return fail(why);
+    }
+    execv(command[0], command);
+    (void)std::fprintf(stderr, "mingen_start: %s: %s\n", command[0], std::strerror(errno));
     return 127;
 }
