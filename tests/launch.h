@@ -2,7 +2,12 @@
 #define LAUNCH_H
 
 // What the end-to-end tests need of the platform, kept here so that the
-// tests themselves read the same everywhere.
+// tests themselves read the same everywhere. Each platform gives it in a
+// file for each job: launch_* starts the program as a case asks, spawn_*
+// is the one way a process is started, waited for and killed, needs_*
+// says what a build can never give and what a place lacks now, fixtures_*
+// holds the fixtures' helpers; elf.cpp reads ELF headers, and linux.cpp
+// or elsewhere.cpp gives the watch and default ACLs.
 
 #include <algorithm>
 #include <filesystem>
