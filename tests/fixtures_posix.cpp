@@ -46,6 +46,15 @@ std::string remove_tree(const std::filesystem::path &dir)
 
 std::filesystem::path host_path(const std::string &path) { return path; }
 
+namespace {
+
+// How long a FIFO's reader waits for the file before it to be written, and
+// then how long the case waits for the reader once the run has ended, in
+// looks 10 ms apart.
+constexpr int fifo_wait_looks = 3000;
+
+} // namespace
+
 std::string start_fifo_reader(const std::filesystem::path &at, const std::filesystem::path &after,
                               const std::string &line, bool reads, fifo_reader &r)
 {
@@ -56,7 +65,7 @@ std::string start_fifo_reader(const std::filesystem::path &at, const std::filesy
     const char *script = R"sh(n=0
 until [ "$(cat "$1" 2>/dev/null)" = "$2" ]; do
     n=$((n + 1))
-    [ "$n" -le 3000 ] || exit 1
+    [ "$n" -le "$5" ] || exit 1
     sleep 0.01
 done
 sleep 0.02
@@ -66,9 +75,15 @@ exec 3<&-)sh";
     std::string text = line;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    const std::vector<std::string> args = {
-        "/bin/sh",      "-c", script,      "reader",
-        after.string(), text, at.string(), reads ? "reads" : "goes"};
+    const std::vector<std::string> args = {"/bin/sh",
+                                           "-c",
+                                           script,
+                                           "reader",
+                                           after.string(),
+                                           text,
+                                           at.string(),
+                                           reads ? "reads" : "goes",
+                                           std::to_string(fifo_wait_looks)};
     spawning how;
     how.piped = 1;
     process p;
@@ -89,7 +104,8 @@ std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::stri
     for (int tries = 0; tries < 1000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool opened = got != 0;
-    for (int tries = 0; tries < 3000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries) {
+    for (int tries = 0; tries < fifo_wait_looks && (got = waitpid(r.pid, &ws, WNOHANG)) == 0;
+         ++tries) {
         const int fd = open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             close(fd);
@@ -97,7 +113,8 @@ std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::stri
     }
     if (got == 0) {
         stop({r.pid, r.out}, ws);
-        failure = "the reader of the FIFO did not end in 40 s";
+        failure = "the reader of the FIFO did not end in " +
+                  std::to_string((1000 + fifo_wait_looks) / 100) + " s";
     } else if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
         failure = "the reader of the FIFO failed, or never saw the file written before it";
     } else if (!opened) {

@@ -40,12 +40,13 @@ std::string unix_run(const std::string &path, const std::wstring &args,
     for (const HANDLE h : {pi.hThread, pi.hProcess})
         if (h != nullptr)
             CloseHandle(h);
-    for (int tries = 0; tries < 3000; ++tries) {
+    constexpr int looks = 3000; // 10 ms apart
+    for (int tries = 0; tries < looks; ++tries) {
         if (done())
             return "";
         Sleep(10);
     }
-    return path + " did not do its work in 30 s";
+    return path + " did not do its work in " + std::to_string(looks / 100) + " s";
 }
 
 } // namespace

@@ -113,7 +113,8 @@ struct fifo_reader {
 };
 
 // Makes a FIFO at at and starts its one reader: once the file after holds
-// line (looked at every 10 ms, for up to 30 s) and a moment later, as one
+// line (looked at every 10 ms, for as long as the POSIX fixtures say) and
+// a moment later, as one
 // that comes to a program already waiting for it, it opens the FIFO once,
 // then reads it to its end where it reads, else closes it at once.
 // Returns what kept it from being made or started, or "".
