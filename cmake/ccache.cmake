@@ -14,7 +14,7 @@
 # take the tree's path out of what a build writes, then maps those too, so
 # that an object is the same byte for byte with ccache and without it.
 # Included before any target.
-set(MINGEN_CCACHE_SIZE 2G)
+set(MINGEN_CCACHE_SIZE 512M)
 set(mingen_prefix_maps "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 file(RELATIVE_PATH mingen_tree_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 string(REGEX REPLACE "/$" "" mingen_tree_from_build "${mingen_tree_from_build}")
