@@ -4,6 +4,7 @@
 #include "launch_posix.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,9 +35,13 @@ std::string no_proc()
 
 std::string no_full()
 {
-    if (std::filesystem::is_character_file("/dev/full"))
-        return "";
-    return "/dev/full: there is no such device here, whose every write fails for want of room";
+    if (!std::filesystem::is_character_file("/dev/full"))
+        return "/dev/full: there is no such device here, whose every write fails for want of "
+               "room";
+    if (access("/dev/full", W_OK) != 0)
+        return "/dev/full: the device whose every write fails for want of room is here, but "
+               "this user may not write it";
+    return "";
 }
 
 // Whether tests/bare-root can make its root here, or why not: the first

@@ -157,7 +157,7 @@ std::vector<scenario> table()
          .files = {stale(".0.in", "x\n"),
                    stale(".1.in", "stale and much longer than the new line\n"),
                    stale(last("out"), "-123456789012345678901234567890\n"),
-                   stale(beyond("in"), "20\n"), stale(beyond("out"), "42\n"),
+                   stale(beyond("in"), "not the program's\n"), stale(beyond("out"), "42\n"),
                    stale("notes", "keep\n")},
          .runs = 2},
         // Past the limits of 32-bit file offsets, signed (2 GiB) and
@@ -370,11 +370,12 @@ std::vector<std::pair<std::string, fate>> fates(const scenario &s)
 
 // What the run shows at one of the program's names.
 enum class holds {
-    line,    // a regular file holding its line
-    part,    // a regular file holding a part of its line, all of it at most
-    nothing, // nothing: never made
-    planted, // what was planted there, as it was made
-    other,   // anything else, which text tells
+    line,      // a regular file holding its line
+    part,      // a regular file holding a part of its line, all of it at most
+    cut_short, // a regular file holding a part of its line, short of all of it
+    nothing,   // nothing: never made
+    planted,   // what was planted there, as it was made
+    other,     // anything else, which text tells
 };
 
 // What a run shows of one of the program's files: expected, from the row,
@@ -542,7 +543,11 @@ void settle(view &want, const view &got, const scenario &s)
                 x.rights = rights_of(s);
             }
         } else {
+            // Named, so not written whole: what was written, if anything,
+            // stopped short of the line.
             want.status = 1;
+            if (x.at == holds::part)
+                x.at = holds::cut_short;
         }
     }
     want.err = messages(want.files);
@@ -557,6 +562,8 @@ bool fits(const file_view &want, const file_view &got)
     if (want.at == holds::part)
         return (got.at == holds::part || got.at == holds::line) &&
                want.text.rfind(got.text, 0) == 0;
+    if (want.at == holds::cut_short)
+        return got.at == holds::part && want.text.rfind(got.text, 0) == 0;
     return want.at == got.at && want.text == got.text;
 }
 
@@ -571,6 +578,9 @@ std::string describe(const file_view &x, bool want)
         break;
     case holds::part:
         d = want ? "a part of " + literal(x.text) : literal(x.text);
+        break;
+    case holds::cut_short:
+        d = "a part short of " + literal(x.text);
         break;
     case holds::nothing:
         d = "nothing";
@@ -637,7 +647,7 @@ std::string differences(const view &want, const view &got)
     return d.str();
 }
 
-// Whether the planted file is still what it was made to be: a folder, a
+// Whether the planted file is still what it was made to be: a folder, empty, a
 // link to the same target, a FIFO, a read-only file with its text. Where
 // the system cannot tell a link (Wine, of one to a device), it is still
 // listed in its folder.
@@ -648,7 +658,7 @@ bool kept(const planted &p, const fs::path &work, const std::set<std::string> &l
     const fs::file_status st = fs::symlink_status(at, ec);
     switch (p.as) {
     case made::folder:
-        return fs::is_directory(st);
+        return fs::is_directory(st) && fs::is_empty(at, ec);
     case made::full:
     case made::to_stdin:
     case made::to_stdout:
