@@ -58,9 +58,12 @@ std::string no_bare_root()
         if (std::string failure = spawn({launcher(true).at(0), "--check"}, how, p);
             !failure.empty())
             return failure;
-        const std::string said = read_all(p.out);
+        // Waited for first, so that a check that hangs with its stderr open
+        // is killed at the limit; its few lines wait in the pipe.
         int ws = 0;
-        if (std::string failure = await(p, std::chrono::seconds(30), ws); !failure.empty())
+        const std::string failure = await(p, std::chrono::seconds(30), ws);
+        const std::string said = read_all(p.out);
+        if (!failure.empty())
             return "a private mount namespace: tests/bare-root --check: " + failure;
         if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
             return std::string();
