@@ -2,6 +2,7 @@
 // lacks now: one row for each need, here for POSIX systems.
 
 #include "launch_posix.h"
+#include "refuse.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,12 +103,9 @@ const std::vector<absence> &absences()
          nullptr},
         {need::no_stdout, "", nullptr},
         {need::no_stderr, "", nullptr},
-        {need::no_sigaction,
-         MINGEN_SECCOMP ? ""
-                        : "calls are refused through Linux's seccomp, which this system has not",
-         no_start},
+        {need::no_sigaction, MINGEN_SECCOMP ? "" : no_seccomp, no_start},
         {need::no_sigprocmask,
-         !MINGEN_SECCOMP ? "calls are refused through Linux's seccomp, which this system has not"
+         !MINGEN_SECCOMP ? no_seccomp
          : emulated      ? "the program runs under QEMU, which keeps the program's signal mask "
                            "itself, so that its rt_sigprocmask never reaches the system to be "
                            "refused"

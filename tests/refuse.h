@@ -10,4 +10,8 @@
 // refusal holds, shown by the call as the program makes it, else why not.
 std::string refuse(const std::string &what);
 
+// Why nothing can be refused where there is no seccomp.
+inline constexpr const char *no_seccomp =
+    "calls are refused through Linux's seccomp, which this system has not";
+
 #endif

@@ -2,7 +2,4 @@
 
 #include "refuse.h"
 
-std::string refuse(const std::string & /*what*/)
-{
-    return "calls are refused through Linux's seccomp, which this system has not";
-}
+std::string refuse(const std::string & /*what*/) { return no_seccomp; }
