@@ -45,10 +45,9 @@ int open_err(const std::filesystem::path &path, err_to to)
     if (to == err_to::file)
         return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int ends[2];
-    if (pipe(ends) != 0)
+    if (cloexec_pipe(ends) != 0)
         return -1;
     close(ends[0]);
-    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
     return ends[1];
 }
 

@@ -23,6 +23,10 @@ const std::vector<std::string> &launcher(bool bare);
 // call's failure, with errno's message for err.
 std::string error(const char *call, int err);
 
+// A pipe both of whose ends are closed in the programs started; 0, or -1
+// with errno set.
+int cloexec_pipe(int (&ends)[2]);
+
 // How a process is started, beyond its arguments.
 struct spawning {
     std::array<int, 3> fds{0, 1, 2}; // its standard streams: the tests' descriptors, -1 closed

@@ -34,9 +34,6 @@ std::string error(const char *call, int err)
     return std::string(call) + ": " + std::strerror(err);
 }
 
-namespace {
-
-// A pipe both of whose ends are closed in the programs started.
 int cloexec_pipe(int (&ends)[2])
 {
     if (pipe(ends) != 0)
@@ -52,6 +49,8 @@ int cloexec_pipe(int (&ends)[2])
     }
     return 0;
 }
+
+namespace {
 
 // Marks every descriptor of this process but the standard streams to be
 // closed in the programs it starts, so that they start as from a shell,
