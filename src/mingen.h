@@ -9,11 +9,14 @@ struct row {
 // The test cases in file order: test number n uses row n - 1.
 extern const row i_S[20];
 
-// The smallest value of f at an integer x, where f has one and it fits in
-// a long long: for a line (a = 0) over -100000000 <= x <= 100000000, for a
-// parabola opening upward (a > 0) over every integer. For a < 0, where
-// there is none, it gives the least of f at the three integers around the
-// vertex, which only the tests ask for.
+// The smallest value of f at an integer x: for a line (a = 0) over
+// -100000000 <= x <= 100000000, for a parabola opening upward (a > 0) over
+// every integer. It is exact where every value it computes fits in a long
+// long: b times 100000000 for a line, f at the three integers around the
+// vertex for a parabola, as for every row of the table; a row whose
+// minimum fits but one of those does not, such as {1, 0, LLONG_MAX}, is
+// beyond it. For a < 0, where there is none, it gives the least of f at
+// those three integers, which only the tests ask for.
 long long min_value(const row &r);
 
 #endif
