@@ -164,6 +164,23 @@ function(linked_dep5 out copyright)
     endforeach()
 endfunction()
 
+# Sets out to the licence of the Debian package name, built from the
+# source package own_source: its copyright file's "Files: *" where that is
+# machine-readable, else the table's for own_source, else "".
+function(linked_license out name own_source)
+    linked_dep5(license /usr/share/doc/${name}/copyright)
+    if(NOT license)
+        foreach(row IN LISTS linked_table)
+            string(REPLACE "|" ";" row "${row}")
+            list(GET row 0 key)
+            if(key STREQUAL own_source)
+                list(GET row 2 license)
+            endif()
+        endforeach()
+    endif()
+    set(${out} "${license}" PARENT_SCOPE)
+endfunction()
+
 macro(linked map)
     find_program(linked_dpkg_query dpkg-query)
     if(NOT linked_dpkg_query)
@@ -215,13 +232,11 @@ macro(linked map)
         # The source its code is: the table's for the package's source, or
         # its own; a version from Built-Using where that names it.
         set(linked_${p}_source ${own_source})
-        set(table_license "")
         foreach(row IN LISTS linked_table)
             string(REPLACE "|" ";" row "${row}")
             list(GET row 0 key)
             if(key STREQUAL own_source)
                 list(GET row 1 linked_${p}_source)
-                list(GET row 2 table_license)
             endif()
         endforeach()
         set(linked_${p}_source_version ${own_source_version})
@@ -234,10 +249,7 @@ macro(linked map)
             set(linked_${p}_source_version ${CMAKE_MATCH_2})
         endif()
 
-        linked_dep5(linked_${p}_license ${linked_${p}_copyright})
-        if(NOT linked_${p}_license)
-            set(linked_${p}_license "${table_license}")
-        endif()
+        linked_license(linked_${p}_license ${linked_${p}_name} ${own_source})
         if(NOT linked_${p}_license)
             message(FATAL_ERROR "${linked_${p}_name}:${linked_${p}_arch} (source ${own_source}), "
                 "linked into the program: its "
