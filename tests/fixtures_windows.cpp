@@ -110,7 +110,9 @@ std::string fifo_read(const std::filesystem::path & /*at*/, fifo_reader & /*r*/,
 }
 
 // Windows has no such device, so the link is to Unix's.
-std::string link_full(const std::filesystem::path &at) { return link_to(at, "/dev/full"); }
+std::string full_device(const std::filesystem::path &at) { return link_to(at, "/dev/full"); }
+
+std::string device_numbers(const std::filesystem::path & /*path*/) { return ""; }
 
 std::string remove_tree(const std::filesystem::path &dir)
 {

@@ -88,9 +88,17 @@ extern const char *const dir_reason;
 // program; returns what kept it from being made, or "" once it is there.
 std::string link_to(const std::filesystem::path &at, const std::string &target);
 
-// Makes at a link to a device on which every write fails for want of
-// space; returns what kept it from being made, or "" once it is there.
-std::string link_full(const std::filesystem::path &at);
+// Makes at a device on which every write fails for want of room: where
+// this user may make devices on the filesystem at hand, a node of its own
+// (a character device 1,7, Linux's full device), so that nothing the
+// program does to it reaches the machine's; else a link to /dev/full,
+// which a user who may not make a device cannot change either. Returns
+// what kept it from being made, or "" once it is there.
+std::string full_device(const std::filesystem::path &at);
+
+// The numbers of the device at path, as "major,minor", or "" where the
+// system shows none.
+std::string device_numbers(const std::filesystem::path &path);
 
 // The system's message for that failure.
 extern const char *const full_reason;

@@ -66,7 +66,7 @@ bool as_nobody(const setup &how);
 // Readies a run by nobody of program in dir: a copy of the program that
 // nobody may run, in a fresh folder put in copy (the program's own may
 // lie where only root reaches, in a tree made under umask 077), and dir
-// made nobody's. Returns what failed, or "".
+// made nobody's, with what is in it. Returns what failed, or "".
 std::string hand_over(std::string &program, const std::filesystem::path &dir,
                       std::filesystem::path &copy);
 

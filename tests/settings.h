@@ -60,6 +60,7 @@ enum class need {
     small_fs,            // a small filesystem of its own, which fills
     closefail_fs,        // a filesystem on which every close fails
     bare_root,           // a root that holds no library, for a static program
+    count                // of the needs above; in a table of them, a row for none
 };
 
 // What makes a setting: posix_spawn (CreateProcess on Windows) as it
