@@ -527,16 +527,7 @@ constexpr kind kinds[] = {
      },
      "a read-only stale file"},
 };
-static_assert(std::size(kinds) == static_cast<std::size_t>(made::count),
-              "a row for each kind of planted file");
-static_assert(
-    [] {
-        for (std::size_t i = 0; i < std::size(kinds); ++i)
-            if (kinds[i].as != static_cast<made>(i))
-                return false;
-        return true;
-    }(),
-    "the kinds' rows in the order of their enum");
+static_assert(indexed_by(kinds, &kind::as), "a row for each kind of planted file, in order");
 
 const kind &kind_of(made m) { return kinds[static_cast<std::size_t>(m)]; }
 
