@@ -722,7 +722,9 @@ private:
                 d += ", rights " + octal(static_cast<unsigned>(rights_));
             break;
         case at::first:
-            d = literal(whole.substr(0, std::min(e.bytes, whole.size())));
+            d = e.bytes < whole.size() ? literal(whole.substr(0, e.bytes))
+                                       : "the first " + std::to_string(e.bytes) + " bytes of " +
+                                             literal(whole) + ", which is shorter";
             break;
         case at::short_part:
             d = "a part of " + literal(whole) + " short of all of it";
