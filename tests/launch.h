@@ -113,11 +113,18 @@ extern const char *const too_large_reason;
 // what kept it from being removed, or "".
 std::string remove_tree(const std::filesystem::path &dir);
 
-// The one reader of a FIFO: a process of its own, as a shell's would be,
-// and what it read, on a pipe.
-struct fifo_reader {
+// A process the tests started (spawn_posix.cpp): its id, the leader of a
+// group of its own, so that whatever it starts is killed with it; and the
+// reading end of its piped stream, or -1.
+struct process {
     int pid = -1;
-    int out = -1;
+    int piped = -1;
+};
+
+// The one reader of a FIFO: a process of its own, as a shell's would be,
+// which puts what it read on its pipe.
+struct fifo_reader {
+    process p;
 };
 
 // Makes a FIFO at at and starts its one reader: once the file after holds

@@ -61,8 +61,10 @@ std::string no_bare_root()
         // Waited for first, so that a check that hangs with its stderr open
         // is killed at the limit; its few lines wait in the pipe.
         int ws = 0;
-        const std::string failure = await(p, std::chrono::seconds(30), ws);
-        const std::string said = read_all(p.out);
+        std::string failure = await(p, std::chrono::seconds(30), ws);
+        std::string said;
+        if (const std::string unread = read_all(p.piped, said); failure.empty())
+            failure = unread;
         if (!failure.empty())
             return "a private mount namespace: tests/bare-root --check: " + failure;
         if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
