@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -166,13 +167,18 @@ std::string hand_over(std::string &program, const std::filesystem::path &dir,
         return "a copy of the program for nobody: " + ec.message();
     // What a case planted in dir is nobody's too, as it would be the
     // user's own where a user runs the tests.
-    if (chown(dir.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0)
-        return error("chown", errno);
-    for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(dir, ec))
-        if (lchown(e.path().c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0)
-            return error("lchown", errno);
+    const auto refused = [](const std::filesystem::path &p) {
+        return lchown(p.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0;
+    };
+    if (refused(dir))
+        return error("lchown", errno);
+    const std::filesystem::directory_iterator in(dir, ec);
     if (ec)
         return "the folder for nobody: " + ec.message();
+    if (std::any_of(begin(in), end(in), [&refused](const std::filesystem::directory_entry &e) {
+            return refused(e.path());
+        }))
+        return error("lchown", errno);
     program = to.string();
     return "";
 }

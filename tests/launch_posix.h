@@ -43,8 +43,8 @@ std::string spawn(const std::vector<std::string> &argv, const spawning &how, pro
 // Waits for p for limit at most, doing meanwhile, where given, between
 // looks 5 ms apart: true once p has ended, ws then its wait status; false
 // past the limit, or where a wait failed, which failure then says.
-bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws,
-                  std::string &failure, const std::function<void()> &meanwhile = {});
+bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws, std::string &failure,
+                  const std::function<void()> &meanwhile = {});
 
 // Waits for p for limit, then kills its group; returns what failed, or ""
 // with ws its wait status.

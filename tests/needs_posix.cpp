@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 
 namespace {
 
@@ -82,6 +82,7 @@ std::string no_bare_root()
 // mounts, default_acl() as it sets one).
 struct absence {
     need n;
+    // cppcheck-suppress unusedStructMember ; called as of(n).never()
     const char *(*never)();
     std::string (*lacks)();
 };

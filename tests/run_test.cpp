@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -237,10 +238,10 @@ std::vector<scenario> table()
     // Every line longer than 10 bytes, cut at 10: .2.out's and .3.out's,
     // "-99999999\n", just fit.
     const shows ten_byte_limit = {.files = {
-                                      {".4.out", cut(why::too_large, 10)}, // "-9999999999999999\n"
-                                      {".5.out", cut(why::too_large, 10)}, // "-9999999999999999\n"
-                                      {".7.out", cut(why::too_large, 10)}, // "-25278246386\n"
-                                      {".8.out", cut(why::too_large, 10)}, // "-25278246386\n"
+                                      {".4.out", cut(why::too_large, 10)},  // "-9999999999999999\n"
+                                      {".5.out", cut(why::too_large, 10)},  // "-9999999999999999\n"
+                                      {".7.out", cut(why::too_large, 10)},  // "-25278246386\n"
+                                      {".8.out", cut(why::too_large, 10)},  // "-25278246386\n"
                                       {".11.out", cut(why::too_large, 10)}, // "-499999990\n"
                                   }};
     const shows two_folders_unheard = {.files = {{".3.in", named(why::unheard, at::planted)},
@@ -455,8 +456,8 @@ using readers = std::vector<std::pair<std::string, fifo_reader>>;
 std::string start_reader(const fs::path &work, const planted &p, readers &r)
 {
     const auto &order = expected_order();
-    const auto it = std::find_if(order.begin(), order.end(),
-                                 [&p](const auto &f) { return f.first == p.name; });
+    const auto it =
+        std::find_if(order.begin(), order.end(), [&p](const auto &f) { return f.first == p.name; });
     if (it == order.begin() || it == order.end())
         return p.name + " is not one of the program's files after the first";
     const auto &before = *std::prev(it);
@@ -487,6 +488,7 @@ std::string put_file(const fs::path &work, const planted &p, unsigned rights)
 struct kind {
     made as;
     need needs;
+    // cppcheck-suppress unusedStructMember ; called as kind_of(p.as).make()
     std::string (*make)(const fs::path &work, const planted &p, readers &r);
     const char *words;
 };
@@ -572,7 +574,7 @@ std::vector<scenario> rows(bool posed)
 struct thing {
     bool exists{false};
     bool regular{false};
-    std::string text{}; // a regular file's contents, or what else is there
+    std::string text{};               // a regular file's contents, or what else is there
     std::optional<unsigned> rights{}; // where it has rights of its own
 };
 
@@ -634,9 +636,9 @@ struct seen {
 // them shows it.
 class expectation {
 public:
-    expectation(std::string name, const fate &f, const shows &then,
+    expectation(std::string name, fate f, const shows &then,
                 const std::map<std::string, std::string> &as_planted)
-        : name_(std::move(name)), fate_(f), rights_(then.rights)
+        : name_(std::move(name)), fate_(std::move(f)), rights_(then.rights)
     {
         if (const auto it = as_planted.find(name_); it != as_planted.end())
             planted_ = it->second;
@@ -752,84 +754,115 @@ const fate &fate_in(const shows &then, const std::string &name)
 }
 
 // What standard error says of the program's file name, or "".
-std::string said_of(const std::string &err, const std::string &name)
+std::string said_of(const result &r, const std::string &name)
 {
     const std::string head = "mingen: " + name + ": ";
-    const std::size_t at = err.find(head);
+    const std::size_t at = r.err.find(head);
     if (at == std::string::npos)
         return "";
     const std::size_t from = at + head.size();
-    return err.substr(from, err.find(eol, from) - from);
+    return r.err.substr(from, r.err.find(eol, from) - from);
 }
 
-// Where what the run showed differs from what the row expects, a line for
-// each file or stream: its name, what was expected and what was found.
-std::string differences(const scenario &s, const result &r,
-                        const std::map<std::string, std::string> &read, const fs::path &work,
-                        const std::map<std::string, std::string> &as_planted)
-{
-    std::ostringstream d;
-    const auto line = [&d](const std::string &what, const std::string &e, const std::string &f) {
-        d << "  " << what << "  expected " << e << "  found " << f << '\n';
-    };
-    std::set<std::string> left;
-    for (const fs::directory_entry &e : fs::directory_iterator(work))
-        left.insert(e.path().filename().string());
-    const std::set<std::string> listed = left;
-    for (const fate &f : s.then.files)
-        if (!expected_files().contains(f.name) ||
-            std::count_if(s.then.files.begin(), s.then.files.end(),
-                          [&f](const fate &g) { return g.name == f.name; }) != 1)
-            line(f.name, "one of the program's files, listed once", "a row that lists it so");
-    std::string messages;
-    bool failed = false;
-    int ways[2] = {0, 0};
-    for (const auto &[name, text] : expected_order()) {
-        const expectation want(name, fate_in(s.then, name), s.then, as_planted);
-        seen got{.said = said_of(r.err, name), .there = found_at(work / name, listed), .read = {}};
-        if (const auto it = read.find(name); it != read.end())
-            got.read = it->second;
-        if (!got.said.empty())
-            messages += ::named(name, got.said);
-        const int way = want.way(got);
-        if (way < 0)
-            line(name, want.words(), want.words(got));
-        failed = failed || want.named(std::max(way, 0));
-        if (want.either() && way >= 0)
-            ++ways[way];
-        left.erase(name);
+// What the run showed against what the row expects, file by file and
+// stream by stream: for each that differs, a line of its name, what was
+// expected and what was found.
+class comparison {
+public:
+    comparison(const scenario &s, const result &r, const fs::path &work,
+               const std::map<std::string, std::string> &as_planted)
+        : s_(s), r_(r), work_(work), as_planted_(as_planted)
+    {
+        for (const fs::directory_entry &e : fs::directory_iterator(work))
+            listed_.insert(e.path().filename().string());
+        left_ = listed_;
     }
-    // The row's others, which are not the program's: as they were planted.
-    for (const auto &[name, was] : as_planted) {
-        if (expected_files().contains(name))
-            continue;
-        const std::string is = words(found_at(work / name, listed), true);
-        if (is != was)
-            line(name, "as planted, " + was, is);
-        left.erase(name);
+
+    // The program's files, each as its fate says; what their FIFOs'
+    // readers read, by name.
+    void files(const std::map<std::string, std::string> &read)
+    {
+        for (const fate &f : s_.then.files)
+            if (!expected_files().contains(f.name) ||
+                std::count_if(s_.then.files.begin(), s_.then.files.end(),
+                              [&f](const fate &g) { return g.name == f.name; }) != 1)
+                show(f.name, "one of the program's files, listed once", "a row that lists it so");
+        for (const auto &file : expected_order()) {
+            const std::string &name = file.first;
+            const expectation want(name, fate_in(s_.then, name), s_.then, as_planted_);
+            seen got{
+                .said = said_of(r_, name), .there = found_at(work_ / name, listed_), .read = {}};
+            if (const auto it = read.find(name); it != read.end())
+                got.read = it->second;
+            if (!got.said.empty())
+                messages_ += ::named(name, got.said);
+            const int way = want.way(got);
+            if (way < 0)
+                show(name, want.words(), want.words(got));
+            failed_ = failed_ || want.named(std::max(way, 0));
+            if (want.either() && way >= 0)
+                ++ways_.at(static_cast<std::size_t>(way));
+            left_.erase(name);
+        }
     }
-    if (!left.empty()) {
-        std::string names;
-        for (const std::string &n : left)
-            names += (names.empty() ? "" : " ") + n;
-        line("left in the folder", "nothing else", names);
+
+    // The row's others, which are not the program's: as they were planted;
+    // and nothing else in the folder.
+    void others()
+    {
+        for (const auto &[name, was] : as_planted_) {
+            if (expected_files().contains(name))
+                continue;
+            if (const std::string is = words(found_at(work_ / name, listed_), true); is != was)
+                show(name, "as planted, " + was, is);
+            left_.erase(name);
+        }
+        if (!left_.empty()) {
+            std::string names;
+            for (const std::string &n : left_)
+                names += (names.empty() ? "" : " ") + n;
+            show("left in the folder", "nothing else", names);
+        }
     }
-    // Nothing but the files' messages, each once, in the order of the files.
-    if (r.err != messages)
-        line("standard error", "the files' messages alone, in order: " + literal(messages),
-             literal(r.err));
-    if (r.out != s.then.out)
-        line("standard output", literal(s.then.out), literal(r.out));
-    if (const int status = failed ? 1 : 0; r.status != status)
-        line("status", std::to_string(status), std::to_string(r.status));
-    if (r.stdin_read != 0)
-        line("standard input read to", "0", std::to_string(r.stdin_read));
-    if (s.then.both_ways && (ways[0] == 0 || ways[1] == 0))
-        line("the files that may go either way", "some each way",
-             std::to_string(ways[0]) + " the first way, " + std::to_string(ways[1]) +
-                 " the other");
-    return d.str();
-}
+
+    // Standard error: nothing but the files' messages, each once, in the
+    // order of the files; standard output; the status, 1 where a file is
+    // named; standard input, unread.
+    void streams()
+    {
+        if (r_.err != messages_)
+            show("standard error", "the files' messages alone, in order: " + literal(messages_),
+                 literal(r_.err));
+        if (r_.out != s_.then.out)
+            show("standard output", literal(s_.then.out), literal(r_.out));
+        if (const int status = failed_ ? 1 : 0; r_.status != status)
+            show("status", std::to_string(status), std::to_string(r_.status));
+        if (r_.stdin_read != 0)
+            show("standard input read to", "0", std::to_string(r_.stdin_read));
+        if (s_.then.both_ways && (ways_[0] == 0 || ways_[1] == 0))
+            show("the files that may go either way", "some each way",
+                 std::to_string(ways_[0]) + " the first way, " + std::to_string(ways_[1]) +
+                     " the other");
+    }
+
+    [[nodiscard]] std::string differences() const { return d_.str(); }
+
+private:
+    const scenario &s_;
+    const result &r_;
+    const fs::path &work_;
+    const std::map<std::string, std::string> &as_planted_;
+    std::set<std::string> listed_, left_;
+    std::ostringstream d_;
+    std::string messages_;
+    bool failed_{false};
+    std::array<int, 2> ways_{0, 0};
+
+    void show(const std::string &what, const std::string &expected, const std::string &found)
+    {
+        d_ << "  " << what << "  expected " << expected << "  found " << found << '\n';
+    }
+};
 
 // Each file opened once, and closed once after its line was written.
 happenings opened_once()
@@ -941,7 +974,11 @@ protected:
         // Ended before the files are read back, which opens them too.
         const happenings seen = watching ? watched(handle) : happenings{};
         const std::map<std::string, std::string> read = read_back();
-        const std::string d = differences(s, r, read, work, as_planted);
+        comparison c(s, r, work, as_planted);
+        c.files(read);
+        c.others();
+        c.streams();
+        const std::string d = c.differences();
         EXPECT_TRUE(d.empty()) << "what the run shows differs from what the row expects:\n" << d;
         if (watching) {
             EXPECT_EQ(seen, opened_once());

@@ -174,8 +174,8 @@ std::string spawn(const std::vector<std::string> &argv, const spawning &how, pro
     return failure;
 }
 
-bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws,
-                  std::string &failure, const std::function<void()> &meanwhile)
+bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws, std::string &failure,
+                  const std::function<void()> &meanwhile)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -204,8 +204,8 @@ std::string await(const process &p, std::chrono::seconds limit, int &ws)
     if (!failure.empty())
         return failure;
     return !stopped.empty() ? stopped
-                            : "the program ran past its limit of " +
-                                  std::to_string(limit.count()) + " s and was killed";
+                            : "the program ran past its limit of " + std::to_string(limit.count()) +
+                                  " s and was killed";
 }
 
 std::string stop(const process &p, int &ws)
@@ -225,7 +225,7 @@ std::string read_all(int fd, std::string &text)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const std::string failure = error("read", errno);
+            std::string failure = error("read", errno);
             close(fd);
             return failure;
         }
