@@ -649,9 +649,9 @@ public:
     {
         if (fate_.reads != s.read)
             return -1;
-        if (fits(fate_.as, s))
+        if (is(fate_.as, s))
             return 0;
-        return fate_.or_as && fits(*fate_.or_as, s) ? 1 : -1;
+        return fate_.or_as && is(*fate_.or_as, s) ? 1 : -1;
     }
 
     [[nodiscard]] bool named(int way) const
@@ -690,7 +690,9 @@ private:
     int rights_;
     std::string planted_; // what was planted at the name, in words with its rights
 
-    [[nodiscard]] bool fits(const ending &e, const seen &s) const
+    // Whether what was seen is the ending stated: the same reason, or none,
+    // and at the name what the ending says, as found.
+    [[nodiscard]] bool is(const ending &e, const seen &s) const
     {
         if (s.said != reason(e.named))
             return false;
