@@ -602,7 +602,8 @@ thing found_at(const fs::path &at, const std::set<std::string> &listed)
     } else if (fs::is_fifo(st)) {
         t.text = "a FIFO";
     } else if (fs::is_character_file(st)) {
-        t.text = "a character device " + device_numbers(at);
+        const std::string numbers = device_numbers(at);
+        t.text = "a character device" + (numbers.empty() ? "" : ' ' + numbers);
     } else if (fs::exists(st)) {
         t.text = "something that is no file, folder, link, FIFO or character device";
     } else if (listed.contains(at.filename().string())) {
