@@ -5,8 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,26 +31,12 @@ std::string link_to(const std::filesystem::path &at, const std::string &target)
 
 std::string full_device(const std::filesystem::path &at)
 {
-    // A node that a filesystem mounted nodev would hold but not open.
-    struct statvfs fs {};
-    if (statvfs(at.parent_path().c_str(), &fs) == 0 && (fs.f_flag & ST_NODEV) == 0) {
-        if (mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
-            return chmod(at.c_str(), 0666) == 0 ? "" : error("chmod", errno);
-        if (errno != EPERM)
-            return error("mknod", errno);
-    }
+    if (const int made = full_device_node(at); made != 0)
+        return made > 0 ? "" : error("mknod", errno);
     // Without the device, the program would create a plain file of its name.
     if (std::string why = lacking(need::full_device); !why.empty())
         return why;
     return link_to(at, "/dev/full");
-}
-
-std::string device_numbers(const std::filesystem::path &path)
-{
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)))
-        return "";
-    return std::to_string(major(st.st_rdev)) + ',' + std::to_string(minor(st.st_rdev));
 }
 
 std::string remove_tree(const std::filesystem::path &dir)

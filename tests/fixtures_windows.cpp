@@ -129,8 +129,6 @@ std::string full_device(const std::filesystem::path &at)
                     [&at] { return listed(at); });
 }
 
-std::string device_numbers(const std::filesystem::path & /*path*/) { return ""; }
-
 std::string remove_tree(const std::filesystem::path &dir)
 {
     // Wine cannot remove a link to a device, and its remove_all then spins

@@ -97,8 +97,14 @@ std::string link_to(const std::filesystem::path &at, const std::string &target);
 std::string full_device(const std::filesystem::path &at);
 
 // The numbers of the device at path, as "major,minor", or "" where the
-// system shows none.
+// system shows none (linux.cpp, elsewhere.cpp).
 std::string device_numbers(const std::filesystem::path &path);
+
+// Makes at a node of its own of Linux's full device (a character device
+// 1,7), where this user may make devices on the filesystem at hand: 1
+// once it is there; 0 where it may not, or the system numbers its devices
+// otherwise; -1 with errno set where it failed (linux.cpp, elsewhere.cpp).
+int full_device_node(const std::filesystem::path &at);
 
 // The system's message for that failure.
 extern const char *const full_reason;
