@@ -1,5 +1,6 @@
 // Where the system tells no opens and closes of files, there is no watch;
-// nor are default ACLs set as Linux sets them.
+// nor are default ACLs set as Linux sets them, nor devices numbered as
+// Linux numbers them.
 
 #include "launch.h"
 
@@ -19,3 +20,7 @@ std::string default_acl(const std::filesystem::path & /*dir*/, unsigned /*rights
 {
     return no_default_acl;
 }
+
+std::string device_numbers(const std::filesystem::path & /*path*/) { return ""; }
+
+int full_device_node(const std::filesystem::path & /*at*/) { return 0; }

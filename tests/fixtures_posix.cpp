@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 const char *const eol = "\n";
 const char *const dir_reason = "Is a directory";
@@ -29,8 +29,10 @@ std::string link_to(const std::filesystem::path &at, const std::string &target)
     return ec ? "symlink: " + ec.message() : "";
 }
 
-std::string link_full(const std::filesystem::path &at)
+std::string full_device(const std::filesystem::path &at)
 {
+    if (const int made = full_device_node(at); made != 0)
+        return made > 0 ? "" : error("mknod", errno);
     // Without the device, the program would create a plain file of its name.
     if (std::string why = lacking(need::full_device); !why.empty())
         return why;
@@ -48,10 +50,12 @@ std::filesystem::path host_path(const std::string &path) { return path; }
 
 namespace {
 
-// How long a FIFO's reader waits for the file before it to be written, and
-// then how long the case waits for the reader once the run has ended, in
-// looks 10 ms apart.
+// How long a FIFO's reader waits for the file before it to be written, in
+// its looks 10 ms apart; how long the case waits for the reader to end by
+// itself once the run has ended; and then how long it lets it go.
 constexpr int fifo_wait_looks = 3000;
+constexpr std::chrono::seconds by_itself{10};
+constexpr std::chrono::seconds let_go{30};
 
 } // namespace
 
@@ -89,8 +93,7 @@ exec 3<&-)sh";
     process p;
     if (std::string failure = spawn(args, how, p); !failure.empty())
         return failure;
-    r.pid = p.pid;
-    r.out = p.out;
+    r.p = p;
     return "";
 }
 
@@ -100,28 +103,28 @@ std::string fifo_read(const std::filesystem::path &at, fifo_reader &r, std::stri
     // reader through its open: it ends by itself. One still waiting for a
     // writer is let go by one that comes and goes, and the case fails.
     int ws = 0;
-    pid_t got = 0;
-    for (int tries = 0; tries < 1000 && (got = waitpid(r.pid, &ws, WNOHANG)) == 0; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool opened = got != 0;
-    for (int tries = 0; tries < fifo_wait_looks && (got = waitpid(r.pid, &ws, WNOHANG)) == 0;
-         ++tries) {
-        const int fd = open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (got == 0) {
-        stop({r.pid, r.out}, ws);
-        failure = "the reader of the FIFO did not end in " +
-                  std::to_string((1000 + fifo_wait_looks) / 100) + " s";
+    const bool ended_by_itself = ended_within(r.p, by_itself, ws, failure);
+    const bool ended =
+        ended_by_itself || (failure.empty() && ended_within(r.p, let_go, ws, failure, [&at] {
+                                const int fd = open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                                if (fd >= 0)
+                                    close(fd);
+                            }));
+    if (!ended) {
+        const std::string stopped = stop(r.p, ws);
+        if (failure.empty())
+            failure = !stopped.empty() ? stopped
+                                       : "the reader of the FIFO did not end in " +
+                                             std::to_string((by_itself + let_go).count()) + " s";
     } else if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
         failure = "the reader of the FIFO failed, or never saw the file written before it";
-    } else if (!opened) {
+    } else if (!ended_by_itself) {
         failure = "the FIFO was never opened for writing: its reader waited for a writer "
                   "past the run's end";
     }
-    std::string text = read_all(r.out);
+    std::string text;
+    if (const std::string unread = read_all(r.p.piped, text); failure.empty())
+        failure = unread;
     r = {};
     return text;
 }
@@ -146,8 +149,20 @@ std::string hand_over(std::string &program, const std::filesystem::path &dir,
         std::filesystem::permissions(to, all, ec);
     if (ec)
         return "a copy of the program for nobody: " + ec.message();
-    if (chown(dir.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0)
-        return error("chown", errno);
+    // What a case planted in dir is nobody's too, as it would be the
+    // user's own where a user runs the tests.
+    const auto refused = [](const std::filesystem::path &p) {
+        return lchown(p.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nobody)) != 0;
+    };
+    if (refused(dir))
+        return error("lchown", errno);
+    const std::filesystem::directory_iterator in(dir, ec);
+    if (ec)
+        return "the folder for nobody: " + ec.message();
+    if (std::any_of(begin(in), end(in), [&refused](const std::filesystem::directory_entry &e) {
+            return refused(e.path());
+        }))
+        return error("lchown", errno);
     program = to.string();
     return "";
 }

@@ -49,6 +49,16 @@ std::string unix_run(const std::string &path, const std::wstring &args,
     return path + " did not do its work in " + std::to_string(looks / 100) + " s";
 }
 
+// Whether at is listed in its folder: Wine sees no link to a device, nor
+// a device, as existing.
+bool listed(const std::filesystem::path &at)
+{
+    return std::ranges::any_of(std::filesystem::directory_iterator(at.parent_path()),
+                               [&at](const std::filesystem::directory_entry &e) {
+                                   return e.path().filename() == at.filename();
+                               });
+}
+
 } // namespace
 
 std::wstring unix_name(const std::filesystem::path &p)
@@ -85,14 +95,9 @@ std::string link_to(const std::filesystem::path &at, const std::string &target)
     const std::wstring name = unix_name(at);
     if (name.empty())
         return "no link to " + target + ": this is not Wine";
-    // Wine sees no link to a device as existing, but lists it in its folder.
     const std::wstring to(target.begin(), target.end());
-    return unix_run("/bin/ln", L"-s " + quote(to) + L' ' + quote(name), [&at] {
-        return std::ranges::any_of(std::filesystem::directory_iterator(at.parent_path()),
-                                   [&at](const std::filesystem::directory_entry &e) {
-                                       return e.path().filename() == at.filename();
-                                   });
-    });
+    return unix_run("/bin/ln", L"-s " + quote(to) + L' ' + quote(name),
+                    [&at] { return listed(at); });
 }
 
 std::string start_fifo_reader(const std::filesystem::path & /*at*/,
@@ -109,8 +114,20 @@ std::string fifo_read(const std::filesystem::path & /*at*/, fifo_reader & /*r*/,
     return "";
 }
 
-// Windows has no such device, so the link is to Unix's.
-std::string link_full(const std::filesystem::path &at) { return link_to(at, "/dev/full"); }
+// Windows has no such device, so Unix's shell makes it, as the POSIX
+// fixtures do: a node of its own where it may make one on a filesystem
+// that allows devices, else a link to Unix's.
+std::string full_device(const std::filesystem::path &at)
+{
+    const std::wstring name = unix_name(at);
+    if (name.empty())
+        return "no full device: this is not Wine";
+    const std::wstring script =
+        L"{ ! findmnt -no OPTIONS -T \"${1%/*}\" | tr , '\\n' | grep -qx nodev && "
+        L"mknod -m 0666 \"$1\" c 1 7 2>/dev/null; } || ln -s /dev/full \"$1\"";
+    return unix_run("/bin/sh", L"-c " + quote(script) + L" sh " + quote(name),
+                    [&at] { return listed(at); });
+}
 
 std::string remove_tree(const std::filesystem::path &dir)
 {

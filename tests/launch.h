@@ -88,9 +88,23 @@ extern const char *const dir_reason;
 // program; returns what kept it from being made, or "" once it is there.
 std::string link_to(const std::filesystem::path &at, const std::string &target);
 
-// Makes at a link to a device on which every write fails for want of
-// space; returns what kept it from being made, or "" once it is there.
-std::string link_full(const std::filesystem::path &at);
+// Makes at a device on which every write fails for want of room: where
+// this user may make devices on the filesystem at hand, a node of its own
+// (a character device 1,7, Linux's full device), so that nothing the
+// program does to it reaches the machine's; else a link to /dev/full,
+// which a user who may not make a device cannot change either. Returns
+// what kept it from being made, or "" once it is there.
+std::string full_device(const std::filesystem::path &at);
+
+// The numbers of the device at path, as "major,minor", or "" where the
+// system shows none (linux.cpp, elsewhere.cpp).
+std::string device_numbers(const std::filesystem::path &path);
+
+// Makes at a node of its own of Linux's full device (a character device
+// 1,7), where this user may make devices on the filesystem at hand: 1
+// once it is there; 0 where it may not, or the system numbers its devices
+// otherwise; -1 with errno set where it failed (linux.cpp, elsewhere.cpp).
+int full_device_node(const std::filesystem::path &at);
 
 // The system's message for that failure.
 extern const char *const full_reason;
@@ -105,11 +119,18 @@ extern const char *const too_large_reason;
 // what kept it from being removed, or "".
 std::string remove_tree(const std::filesystem::path &dir);
 
-// The one reader of a FIFO: a process of its own, as a shell's would be,
-// and what it read, on a pipe.
-struct fifo_reader {
+// A process the tests started (spawn_posix.cpp): its id, the leader of a
+// group of its own, so that whatever it starts is killed with it; and the
+// reading end of its piped stream, or -1.
+struct process {
     int pid = -1;
-    int out = -1;
+    int piped = -1;
+};
+
+// The one reader of a FIFO: a process of its own, as a shell's would be,
+// which puts what it read on its pipe.
+struct fifo_reader {
+    process p;
 };
 
 // Makes a FIFO at at and starts its one reader: once the file after holds

@@ -26,17 +26,6 @@ namespace {
 // namespaces or QEMU, some tenths of a second.
 int limit_for(bool bare) { return launcher(bare).empty() ? 10 : 30; }
 
-// Reads what is left in fd, a pipe whose writers have all gone, into to.
-std::string drain(int fd, const std::filesystem::path &to)
-{
-    std::ofstream out(to, std::ios::binary);
-    char buf[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buf, sizeof buf)) > 0)
-        out.write(buf, got);
-    return got < 0 ? error("read", errno) : "";
-}
-
 // The program's standard error as to says: the file at path, or the
 // writing end of a pipe whose reader has gone; -1 with errno set where it
 // cannot be had.
@@ -94,15 +83,17 @@ outcome run_command(const std::vector<std::string> &whole, const std::filesystem
     outcome r;
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
     const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool own_file = how.err == err_to::file || how.err == err_to::gone_pipe;
-    const int ferr = own_file ? open_err(io.err, how.err) : -1;
+    // Standard error made here, a file or a pipe whose reader has gone;
+    // not the pipe spawn() makes, nor closed.
+    const bool err_made = how.err == err_to::file || how.err == err_to::gone_pipe;
+    const int ferr = err_made ? open_err(io.err, how.err) : -1;
     spawning s;
     s.fds = {how.in_closed ? -1 : fin, how.out_closed ? -1 : fout, ferr};
     s.piped = how.err == err_to::pipe ? 2 : -1;
     s.dir = dir;
-    s.quiet_signals = true;
+    s.default_signals = true;
     process p;
-    if (fin < 0 || fout < 0 || (ferr < 0 && own_file))
+    if (fin < 0 || fout < 0 || (ferr < 0 && err_made))
         r.failure = error("open", errno);
     else
         r.failure = spawn(whole, s, p);
@@ -117,10 +108,14 @@ outcome run_command(const std::vector<std::string> &whole, const std::filesystem
         r.killed = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL;
         r.stdin_read = lseek(fin, 0, SEEK_CUR);
         // A few lines, which the pipe holds until then.
-        if (r.failure.empty() && p.out >= 0)
-            r.failure = drain(p.out, io.err);
+        if (r.failure.empty() && p.piped >= 0) {
+            std::string said;
+            r.failure = read_all(p.piped, said);
+            p.piped = -1;
+            std::ofstream(io.err, std::ios::binary) << said;
+        }
     }
-    for (const int fd : {fin, fout, p.out})
+    for (const int fd : {fin, fout, p.piped})
         if (fd >= 0)
             close(fd);
     return r;

@@ -4,11 +4,10 @@
 // What the POSIX launch files share: how this build starts a program, and
 // the one way a process is started, waited for and killed here.
 
-#include <sys/types.h>
-
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,15 +31,7 @@ struct spawning {
     std::array<int, 3> fds{0, 1, 2}; // its standard streams: the tests' descriptors, -1 closed
     int piped = -1;                  // the one of them put on a pipe, whose reader is kept
     std::filesystem::path dir{};     // where it starts; empty for where the tests are
-    bool quiet_signals = false;      // SIGPIPE and SIGXFSZ at their defaults, unblocked
-};
-
-// A process started by spawn(): its id, the leader of a group of its own,
-// so that whatever it starts is killed with it; and the reading end of
-// its piped stream, or -1.
-struct process {
-    pid_t pid = -1;
-    int out = -1;
+    bool default_signals = false;    // SIGPIPE and SIGXFSZ at their defaults, unblocked
 };
 
 // Starts argv[0], a full path, with the arguments that follow, as how
@@ -49,15 +40,22 @@ struct process {
 // reaches exec). Returns what kept it from being started, or "".
 std::string spawn(const std::vector<std::string> &argv, const spawning &how, process &p);
 
-// Waits for p for limit seconds, then kills its group; returns the wait
-// status, or what failed.
+// Waits for p for limit at most, doing meanwhile, where given, between
+// looks 5 ms apart: true once p has ended, ws then its wait status; false
+// past the limit, or where a wait failed, which failure then says.
+bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws, std::string &failure,
+                  const std::function<void()> &meanwhile = {});
+
+// Waits for p for limit, then kills its group; returns what failed, or ""
+// with ws its wait status.
 std::string await(const process &p, std::chrono::seconds limit, int &ws);
 
-// Kills p's group and waits for p, now.
-void stop(const process &p, int &ws);
+// Kills p's group and waits for p, now; returns what failed, or "".
+std::string stop(const process &p, int &ws);
 
-// Reads fd to its end, a pipe whose writers have all gone, and closes it.
-std::string read_all(int fd);
+// Reads fd, a pipe, to its end, once its writers have all gone, into
+// text, and closes it; returns what failed, or "".
+std::string read_all(int fd, std::string &text);
 
 // Whether a case that asks for a user who is not root must be started as
 // another one: where the tests run as root.
@@ -66,7 +64,7 @@ bool as_nobody(const setup &how);
 // Readies a run by nobody of program in dir: a copy of the program that
 // nobody may run, in a fresh folder put in copy (the program's own may
 // lie where only root reaches, in a tree made under umask 077), and dir
-// made nobody's. Returns what failed, or "".
+// made nobody's, with what is in it. Returns what failed, or "".
 std::string hand_over(std::string &program, const std::filesystem::path &dir,
                       std::filesystem::path &copy);
 

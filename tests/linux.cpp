@@ -1,9 +1,13 @@
 // What only Linux gives the tests: a watch of a folder's opens and closes
-// (inotify), and default ACLs set as the kernel stores them.
+// (inotify), default ACLs set as the kernel stores them, and its devices'
+// numbers.
 
 #include "launch.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -83,4 +87,23 @@ std::string default_acl(const std::filesystem::path &dir, unsigned rights, std::
     if (err == EOPNOTSUPP)
         lack = "POSIX ACLs: the filesystem of " + dir.string() + " has none";
     return std::string("setxattr: ") + std::strerror(err);
+}
+
+std::string device_numbers(const std::filesystem::path &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)))
+        return "";
+    return std::to_string(major(st.st_rdev)) + ',' + std::to_string(minor(st.st_rdev));
+}
+
+int full_device_node(const std::filesystem::path &at)
+{
+    // A node that a filesystem mounted nodev would hold but not open.
+    struct statvfs fs {};
+    if (statvfs(at.parent_path().c_str(), &fs) != 0 || (fs.f_flag & ST_NODEV) != 0)
+        return 0;
+    if (mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        return errno == EPERM ? 0 : -1;
+    return chmod(at.c_str(), 0666) == 0 ? 1 : -1; // past the umask
 }

@@ -7,10 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
-#include <stdexcept>
 
 namespace {
 
@@ -62,8 +61,10 @@ std::string no_bare_root()
         // Waited for first, so that a check that hangs with its stderr open
         // is killed at the limit; its few lines wait in the pipe.
         int ws = 0;
-        const std::string failure = await(p, std::chrono::seconds(30), ws);
-        const std::string said = read_all(p.out);
+        std::string failure = await(p, std::chrono::seconds(30), ws);
+        std::string said;
+        if (const std::string unread = read_all(p.piped, said); failure.empty())
+            failure = unread;
         if (!failure.empty())
             return "a private mount namespace: tests/bare-root --check: " + failure;
         if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
@@ -81,69 +82,73 @@ std::string no_bare_root()
 // mounts, default_acl() as it sets one).
 struct absence {
     need n;
-    const char *never;
+    // cppcheck-suppress unusedStructMember ; called as of(n).never()
+    const char *(*never)();
     std::string (*lacks)();
 };
+
+const char *always() { return ""; }
+
+bool emulated() { return !launcher(false).empty(); }
 
 // The settings that posix_spawn cannot give reach every program here
 // through mingen_start: a static one in the bare root too, and one under
 // QEMU, which holds no descriptor of its own open and passes a refusal of
 // rt_sigaction on to the program.
-const std::vector<absence> &absences()
-{
-    static const bool emulated = !launcher(false).empty();
-    static const std::vector<absence> table = {
-        {need::file_limit, "", no_start},
-        {need::descriptor_limit, "", no_start},
-        {need::too_few_descriptors,
-         MINGEN_SANITIZED ? "the program is built with the sanitizers, whose leak check opens "
-                            "/proc as the program exits, on a descriptor of its own beyond "
-                            "those a run needs"
-                          : "",
-         nullptr},
-        {need::no_stdout, "", nullptr},
-        {need::no_stderr, "", nullptr},
-        {need::no_sigaction, MINGEN_SECCOMP ? "" : no_seccomp, no_start},
-        {need::no_sigprocmask,
-         !MINGEN_SECCOMP ? no_seccomp
-         : emulated      ? "the program runs under QEMU, which keeps the program's signal mask "
-                           "itself, so that its rt_sigprocmask never reaches the system to be "
-                           "refused"
-                         : "",
-         no_start},
-        {need::umask, "", no_start},
-        {need::not_root, "", no_start},
-        {need::own_output_link, "", no_proc},
-        {need::full_device, "", no_full},
-        {need::fifo, "", nullptr},
-        {need::open_watch, no_watch, nullptr},
-        {need::default_acl, no_default_acl, nullptr},
-        {need::small_fs, "", nullptr},
-        {need::closefail_fs,
-         emulated ? "the program runs under QEMU, which passes its close to the system as it "
-                    "is: the builds whose programs run here show a close that fails"
-                  : "",
-         nullptr},
-        {need::bare_root,
-         MINGEN_LINKS_STATIC ? ""
-                             : "only Linux's programs are linked statically here, to run where "
-                               "there is no library",
-         no_bare_root},
-    };
-    return table;
-}
+constexpr absence absences[] = {
+    {need::file_limit, always, no_start},
+    {need::descriptor_limit, always, no_start},
+    {need::too_few_descriptors,
+     []() -> const char * {
+         return MINGEN_SANITIZED ? "the program is built with the sanitizers, whose leak check "
+                                   "opens /proc as the program exits, on a descriptor of its "
+                                   "own beyond those a run needs"
+                                 : "";
+     },
+     nullptr},
+    {need::no_stdout, always, nullptr},
+    {need::no_stderr, always, nullptr},
+    {need::no_sigaction, []() -> const char * { return MINGEN_SECCOMP ? "" : no_seccomp; },
+     no_start},
+    {need::no_sigprocmask,
+     []() -> const char * {
+         return !MINGEN_SECCOMP ? no_seccomp
+                : emulated()    ? "the program runs under QEMU, which keeps the program's signal "
+                                  "mask itself, so that its rt_sigprocmask never reaches the "
+                                  "system to be refused"
+                                : "";
+     },
+     no_start},
+    {need::umask, always, no_start},
+    {need::not_root, always, no_start},
+    {need::own_output_link, always, no_proc},
+    {need::full_device, always, no_full},
+    {need::fifo, always, nullptr},
+    {need::open_watch, [] { return no_watch; }, nullptr},
+    {need::default_acl, [] { return no_default_acl; }, nullptr},
+    {need::small_fs, always, nullptr},
+    {need::closefail_fs,
+     []() -> const char * {
+         return emulated() ? "the program runs under QEMU, which passes its close to the system "
+                             "as it is: the builds whose programs run here show a close that "
+                             "fails"
+                           : "";
+     },
+     nullptr},
+    {need::bare_root,
+     []() -> const char * {
+         return MINGEN_LINKS_STATIC ? ""
+                                    : "only Linux's programs are linked statically here, to run "
+                                      "where there is no library";
+     },
+     no_bare_root},
+};
+static_assert(indexed_by(absences, &absence::n), "a row for each need, in order");
 
-const absence &of(need n)
-{
-    const std::vector<absence> &t = absences();
-    const auto a = std::find_if(t.begin(), t.end(), [n](const absence &r) { return r.n == n; });
-    if (a == t.end())
-        throw std::logic_error("a need with no row in the table of absences");
-    return *a;
-}
+const absence &of(need n) { return absences[static_cast<std::size_t>(n)]; }
 
 } // namespace
 
-const char *cannot(need n) { return of(n).never; }
+const char *cannot(need n) { return of(n).never(); }
 
 std::string lacking(need n) { return of(n).lacks != nullptr ? of(n).lacks() : ""; }

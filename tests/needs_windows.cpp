@@ -4,9 +4,7 @@
 
 #include "launch.h"
 
-#include <algorithm>
-#include <iterator>
-#include <stdexcept>
+#include <cstddef>
 
 namespace {
 
@@ -16,7 +14,7 @@ struct absence {
     const char *never;
 };
 
-const absence absences[] = {
+constexpr absence absences[] = {
     {need::file_limit, "Windows has no limit on the size of the files a process writes"},
     {need::descriptor_limit, "Windows has no limit on the descriptors a process has open"},
     {need::too_few_descriptors, "Windows has no limit on the descriptors a process has open"},
@@ -48,17 +46,10 @@ const absence absences[] = {
                       "system's DLLs"},
 };
 
-const absence &of(need n)
-{
-    const auto *a = std::find_if(std::begin(absences), std::end(absences),
-                                 [n](const absence &r) { return r.n == n; });
-    if (a == std::end(absences))
-        throw std::logic_error("a need with no row in the table of absences");
-    return *a;
-}
+static_assert(indexed_by(absences, &absence::n), "a row for each need, in order");
 
 } // namespace
 
-const char *cannot(need n) { return of(n).never; }
+const char *cannot(need n) { return absences[static_cast<std::size_t>(n)].never; }
 
 std::string lacking(need /*n*/) { return ""; }

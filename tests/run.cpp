@@ -144,27 +144,3 @@ result Run::run(const std::vector<std::string> &args, const setup &how)
     EXPECT_EQ(o.failure, "") << "the program did not run";
     return {o, slurp(root / "stdout"), slurp(root / "stderr")};
 }
-
-std::map<std::string, std::string> Run::files() const
-{
-    std::map<std::string, std::string> m;
-    for (const fs::directory_entry &e : fs::directory_iterator(work))
-        if (e.is_regular_file() && !e.is_symlink())
-            m[e.path().filename().string()] = slurp(e.path());
-    return m;
-}
-
-std::set<std::string> Run::names() const
-{
-    std::set<std::string> s;
-    for (const fs::directory_entry &e : fs::directory_iterator(work))
-        s.insert(e.path().filename().string());
-    return s;
-}
-
-void Run::put(const std::string &name, const std::string &text) const
-{
-    std::ofstream(work / name, std::ios::binary) << text;
-    // As the shell's > would make it under umask 022, whatever the tests'.
-    fs::permissions(work / name, fs::perms(0644));
-}

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,14 +79,6 @@ protected:
     // The same for argv, whose first is another program of this build at
     // its full path.
     outcome start_argv(const std::vector<std::string> &argv, int limit, const setup &how = {});
-
-    // Contents of the regular files in work, by name.
-    [[nodiscard]] std::map<std::string, std::string> files() const;
-
-    // Everything in work, by name.
-    [[nodiscard]] std::set<std::string> names() const;
-
-    void put(const std::string &name, const std::string &text) const;
 };
 
 #endif

@@ -1,13 +1,15 @@
 // The end-to-end cases: the built program run in a fresh folder as a row
 // of one table says, and what it wrote read back. A row says how the
 // program is started, what some of its files are made to be before the
-// run, and where it runs. What the run must then show follows from those
-// alone (expected()), and what it did show is read back into the same
-// form (observed()): each of the program's files, in order, written, or
-// named on standard error with the reason its making gives it and holding
-// nothing of another's, or left as it was planted; the row's other files;
-// standard error, standard output and the status. The two are compared
-// file by file, and a row that fails shows both where they differ.
+// run, where it runs, and what the run must then show, in worked values:
+// which of the program's files are named on standard error, each with its
+// reason, and what is then at each such name; what a FIFO's reader reads;
+// what standard output receives; the rights of the files written, where
+// the row sets them. Every file a row does not list is written whole
+// (its line, in run.cpp), unless the row says otherwise of them all. What
+// the run did show is read from the folder, standard error, standard
+// output and the status alone, and a row that fails shows, for each file
+// or stream that differs, what was expected beside what was found.
 //
 // The rows on a filesystem of their own run in a program of their own
 // (mingen_disk_tests, whose mounted_rows says so), inside tests/small-fs,
@@ -19,13 +21,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -40,16 +45,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a file is made to be before the run.
+// Text as a C string literal would spell it.
+std::string literal(const std::string &text)
+{
+    std::string q = "\"";
+    for (const char c : text) {
+        if (c == '\n' || c == '\r' || c == '"' || c == '\\') {
+            q += '\\';
+            q += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            char hex[8];
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            q += hex;
+        } else {
+            q += c;
+        }
+    }
+    return q + '"';
+}
+
+std::string octal(unsigned rights)
+{
+    char text[8];
+    (void)std::snprintf(text, sizeof text, "0%o", rights);
+    return text;
+}
+
+// The name of the file of test n of the program's table, of kind "in" or
+// "out": the last test's, or one beyond the table, as the table is now.
+std::string file_of(std::size_t n, const char *kind)
+{
+    return '.' + std::to_string(n) + '.' + kind;
+}
+std::string last(const char *kind) { return file_of(std::size(i_S), kind); }
+std::string beyond(const char *kind) { return file_of(std::size(i_S) + 1, kind); }
+
+// The line of one of the program's files.
+std::string line(const std::string &name) { return expected_files().at(name); }
+
+// What a file is made to be before the run: the kinds' table below says
+// what each needs, how it is made and what it is.
 enum class made {
     folder,    // a folder, which cannot be opened for writing
-    full,      // a link to a device on which every write fails for want of room
+    full,      // a device on which every write fails for want of room
     to_stdin,  // a link to /dev/stdin, which leads nowhere where that is closed
     to_stdout, // a link to a name of the program's own standard output
     fifo_read, // a FIFO whose one reader reads it to its end
     fifo_gone, // a FIFO whose one reader opens it and goes
     stale,     // a regular file: a stale one of the program's, or another's
-    read_only, // a stale file of the program's that no one but root may write
+    read_only, // a stale file of the program's that the user who runs it may not write
+    count      // of the kinds above
 };
 
 struct planted {
@@ -61,7 +106,7 @@ struct planted {
 
 planted folder(const std::string &name) { return {name, made::folder}; }
 planted full(const std::string &name) { return {name, made::full}; }
-planted to_stdin(const std::string &name) { return {name, made::to_stdin}; }
+planted to_stdin(const std::string &name) { return {name, made::to_stdin, "/dev/stdin"}; }
 planted to_stdout(const std::string &name, const char *target)
 {
     return {name, made::to_stdout, target};
@@ -77,22 +122,26 @@ planted stale(const std::string &name, std::uintmax_t size)
 }
 planted read_only(const std::string &name) { return {name, made::read_only, "stale\n"}; }
 
-// The name of the file of test n of the program's table, of kind "in" or
-// "out": the last test's, or one beyond the table, as the table is now.
-std::string file_of(std::size_t n, const char *kind)
-{
-    return '.' + std::to_string(n) + '.' + kind;
-}
-std::string last(const char *kind) { return file_of(std::size(i_S), kind); }
-std::string beyond(const char *kind) { return file_of(std::size(i_S) + 1, kind); }
-
 // Where the program runs: a fresh folder, with a default ACL, or a folder
 // on a filesystem of its own.
 enum class place { temp, default_acl, full_disk, filling_disk, closefail_fs };
 
-// Why a file is named, as the system tells it; or not named.
-enum class why { none, folder, full, missing, too_large, broken_pipe, io, descriptors, denied };
+// Why a file is named, as the system tells it; or not named; or failed
+// with its message lost, as standard error is closed or unread.
+enum class why {
+    none,
+    unheard,
+    folder,
+    full,
+    missing,
+    too_large,
+    broken_pipe,
+    io,
+    descriptors,
+    denied
+};
 
+// What standard error says of a file that ends so.
 std::string reason(why w)
 {
     switch (w) {
@@ -113,29 +162,67 @@ std::string reason(why w)
     case why::denied:
         return std::strerror(EACCES);
     case why::none:
+    case why::unheard:
         break;
     }
     return "";
 }
 
-// What becomes of a file: written whole, or named; or either, as the run
-// goes (a disk that fills, a FIFO's reader that goes).
-struct fate {
+// What is at one of the program's names once the run has ended.
+enum class at {
+    line,       // a regular file holding its line
+    first,      // a regular file holding the first bytes of its line, as many as the ending says
+    short_part, // a regular file holding a part of its line short of all of it, any
+    nothing,    // nothing: never made
+    planted,    // what was planted there, as it was planted
+};
+
+// How one of the program's files ends: named, with its reason, or not;
+// and what is then at its name.
+struct ending {
     why named{why::none};
-    bool maybe{false};
+    at holds{at::line};
+    std::size_t bytes{0}; // of its line, where it holds its first bytes
+};
+
+constexpr ending written{};
+constexpr ending kept{why::none, at::planted};
+constexpr ending named(why w, at holds) { return {w, holds}; }
+constexpr ending cut(why w, std::size_t bytes) { return {w, at::first, bytes}; }
+
+// The end of one of the program's files, or of all that a row does not
+// list: one way, or either of two as the run goes; and, of a FIFO, what
+// its reader reads.
+struct fate {
+    std::string name{};
+    ending as{};
+    std::optional<ending> or_as{};
+    std::optional<std::string> reads{};
+};
+
+// What a run must show: the files that are not simply written whole, in
+// any order; how every other ends; what standard output receives; the
+// rights of each file written whole, where the row sets them; and, where
+// files may go either way, whether some must go each way.
+struct shows {
+    std::vector<fate> files{};
+    fate others{};
+    std::string out{};
+    int rights{-1};
+    bool both_ways{false};
 };
 
 // A row: how the program is started, and where; what its files are made to
-// be; and how many times it runs.
+// be; how many times it runs; and what each run must show.
 struct scenario {
     const char *name;
     setup how{};
     std::vector<planted> files{}; // in the order the program meets them
     place where{place::temp};
-    fate rest{};                     // of the files not planted
     std::vector<std::string> args{}; // on the command line
     int runs{1};                     // each over the files of the one before
     bool watched{false};             // the last run's opens and closes
+    shows then{};
 };
 
 void PrintTo(const scenario &s, std::ostream *os) { *os << s.name; }
@@ -148,6 +235,18 @@ constexpr unsigned acl_rights = 0664;
 std::vector<scenario> table()
 {
     const std::uintmax_t gib = std::uintmax_t{1} << 30U;
+    // Every line longer than 10 bytes, cut at 10: .2.out's and .3.out's,
+    // "-99999999\n", just fit.
+    const shows ten_byte_limit = {.files = {
+                                      {".4.out", cut(why::too_large, 10)},  // "-9999999999999999\n"
+                                      {".5.out", cut(why::too_large, 10)},  // "-9999999999999999\n"
+                                      {".7.out", cut(why::too_large, 10)},  // "-25278246386\n"
+                                      {".8.out", cut(why::too_large, 10)},  // "-25278246386\n"
+                                      {".11.out", cut(why::too_large, 10)}, // "-499999990\n"
+                                  }};
+    const shows two_folders_unheard = {.files = {{".3.in", named(why::unheard, at::planted)},
+                                                 {".8.in", named(why::unheard, at::planted)}}};
+    const shows to_own_output = {.files = {{".3.in", kept}}, .out = line(".3.in")};
     return {
         {.name = "WritesExactlyTheFortyFiles"},
         {.name = "IgnoresArguments", .args = {"--help", "-o", "elsewhere", ""}},
@@ -169,93 +268,148 @@ std::vector<scenario> table()
 
         // Each bad file is named, and every other is written as the first
         // was, whatever failed before it.
-        {.name = "FolderInPlaceOfFirstFile", .files = {folder(".1.in")}},
-        {.name = "FolderInPlaceOfOutputFile", .files = {folder(".7.out")}},
-        {.name = "FolderInPlaceOfLastFile", .files = {folder(last("out"))}},
-        {.name = "FullDeviceOnFlush", .files = {full(".5.in")}},
-        {.name = "FullDeviceOnLastFile", .files = {full(last("out"))}},
-        {.name = "FullDeviceOnOutputAndLastFile", .files = {full(".3.out"), full(last("out"))}},
-        {.name = "SeveralInOrder", .files = {folder(".3.out"), folder(".4.in"), full(".12.out")}},
+        {.name = "FolderInPlaceOfFirstFile",
+         .files = {folder(".1.in")},
+         .then = {.files = {{".1.in", named(why::folder, at::planted)}}}},
+        {.name = "FolderInPlaceOfOutputFile",
+         .files = {folder(".7.out")},
+         .then = {.files = {{".7.out", named(why::folder, at::planted)}}}},
+        {.name = "FolderInPlaceOfLastFile",
+         .files = {folder(last("out"))},
+         .then = {.files = {{last("out"), named(why::folder, at::planted)}}}},
+        {.name = "FullDeviceOnFlush",
+         .files = {full(".5.in")},
+         .then = {.files = {{".5.in", named(why::full, at::planted)}}}},
+        {.name = "FullDeviceOnLastFile",
+         .files = {full(last("out"))},
+         .then = {.files = {{last("out"), named(why::full, at::planted)}}}},
+        {.name = "FullDeviceOnOutputAndLastFile",
+         .files = {full(".3.out"), full(last("out"))},
+         .then = {.files = {{".3.out", named(why::full, at::planted)},
+                            {last("out"), named(why::full, at::planted)}}}},
+        {.name = "SeveralInOrder",
+         .files = {folder(".3.out"), folder(".4.in"), full(".12.out")},
+         .then = {.files = {{".3.out", named(why::folder, at::planted)},
+                            {".4.in", named(why::folder, at::planted)},
+                            {".12.out", named(why::full, at::planted)}}}},
         {.name = "SeveralFoldersInOrder",
-         .files = {folder(".2.in"), folder(".2.out"), folder(".19.out")}},
+         .files = {folder(".2.in"), folder(".2.out"), folder(".19.out")},
+         .then = {.files = {{".2.in", named(why::folder, at::planted)},
+                            {".2.out", named(why::folder, at::planted)},
+                            {".19.out", named(why::folder, at::planted)}}}},
         // As many descriptors as the manual says a run needs, one file failed.
         {.name = "FolderUnderTheDescriptorLimit",
          .how = {.descriptors = 5},
-         .files = {folder(".3.in")}},
+         .files = {folder(".3.in")},
+         .then = {.files = {{".3.in", named(why::folder, at::planted)}}}},
         // One fewer, with the three standard streams open: none is left
-        // for a file, and each is named so.
-        {.name = "NoDescriptorLeftForAFile", .how = {.descriptors = 4}, .rest = {why::descriptors}},
+        // for a file, and each is named so, and never made.
+        {.name = "NoDescriptorLeftForAFile",
+         .how = {.descriptors = 4},
+         .then = {.others = {.as = named(why::descriptors, at::nothing)}}},
         // Started as cron starts a program; the reason is still the file's.
         {.name = "FoldersWithStdoutClosed",
          .how = {.out_closed = true},
-         .files = {folder(".1.in"), folder(".5.out")}},
+         .files = {folder(".1.in"), folder(".5.out")},
+         .then = {.files = {{".1.in", named(why::folder, at::planted)},
+                            {".5.out", named(why::folder, at::planted)}}}},
         // No message lands in a file, though the first file opened takes
         // standard error's place before it is moved.
         {.name = "FailuresWithStderrClosed",
          .how = {.err = err_to::closed},
-         .files = {folder(".3.in"), full(".6.out")}},
+         .files = {folder(".3.in"), full(".6.out")},
+         .then = {.files = {{".3.in", named(why::unheard, at::planted)},
+                            {".6.out", named(why::unheard, at::planted)}}}},
         // After a failed file, the next ones take no closed stream's place.
         {.name = "FolderThenALinkToAClosedStdin",
          .how = {.in_closed = true},
-         .files = {folder(".3.in"), to_stdin(".5.in")}},
+         .files = {folder(".3.in"), to_stdin(".5.in")},
+         .then = {.files = {{".3.in", named(why::folder, at::planted)},
+                            {".5.in", named(why::missing, at::planted)}}}},
 
         // Messages to a standard error whose reader has gone are lost, but
         // nothing else is: no signal ends the run, also where one of the
         // calls that keep it from doing so is refused.
         {.name = "UnreadPlain",
          .how = {.err = err_to::gone_pipe},
-         .files = {folder(".3.in"), folder(".8.in")}},
+         .files = {folder(".3.in"), folder(".8.in")},
+         .then = two_folders_unheard},
         {.name = "UnreadNoSigaction",
          .how = {.err = err_to::gone_pipe, .refused = refusal::sigaction},
-         .files = {folder(".3.in"), folder(".8.in")}},
+         .files = {folder(".3.in"), folder(".8.in")},
+         .then = two_folders_unheard},
         {.name = "UnreadNoSigprocmask",
          .how = {.err = err_to::gone_pipe, .refused = refusal::sigprocmask},
-         .files = {folder(".3.in"), folder(".8.in")}},
+         .files = {folder(".3.in"), folder(".8.in")},
+         .then = two_folders_unheard},
 
         // Under a limit on the size of the files it writes, each file whose
-        // line is longer is named, and no signal ends the run. No file fits
-        // in 0 bytes; 10 is the length of .2.out's line, which just fits
-        // where a line ends in a newline alone. The messages go to a pipe,
-        // which the limit does not bound.
-        {.name = "FileLimitNoByte", .how = {.err = err_to::pipe, .file_limit = 0}},
-        {.name = "FileLimitTenBytes", .how = {.err = err_to::pipe, .file_limit = 10}},
+        // line is longer is named, holding as much of it as the limit
+        // lets in, and no signal ends the run: under 0 bytes every file,
+        // empty. The messages go to a pipe, which the limit does not bound.
+        {.name = "FileLimitNoByte",
+         .how = {.err = err_to::pipe, .file_limit = 0},
+         .then = {.others = {.as = cut(why::too_large, 0)}}},
+        {.name = "FileLimitTenBytes",
+         .how = {.err = err_to::pipe, .file_limit = 10},
+         .then = ten_byte_limit},
         {.name = "FileLimitTenBytesNoSigaction",
-         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigaction}},
+         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigaction},
+         .then = ten_byte_limit},
         {.name = "FileLimitTenBytesNoSigprocmask",
-         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigprocmask}},
+         .how = {.err = err_to::pipe, .file_limit = 10, .refused = refusal::sigprocmask},
+         .then = ten_byte_limit},
 
         // A file linked to the program's own standard output leads where
         // it would from the shell: to the standard output the program was
-        // started with.
-        {.name = "OwnOutputLinkDevStdout", .files = {to_stdout(".3.in", "/dev/stdout")}},
-        {.name = "OwnOutputLinkDevFd1", .files = {to_stdout(".3.in", "/dev/fd/1")}},
-        {.name = "OwnOutputLinkProcSelfFd1", .files = {to_stdout(".3.in", "/proc/self/fd/1")}},
+        // started with, which receives the file's line.
+        {.name = "OwnOutputLinkDevStdout",
+         .files = {to_stdout(".3.in", "/dev/stdout")},
+         .then = to_own_output},
+        {.name = "OwnOutputLinkDevFd1",
+         .files = {to_stdout(".3.in", "/dev/fd/1")},
+         .then = to_own_output},
+        {.name = "OwnOutputLinkProcSelfFd1",
+         .files = {to_stdout(".3.in", "/proc/self/fd/1")},
+         .then = to_own_output},
 
         // Each file is created as the shell's > creates it, with the rights
         // that the mask leaves of 0666, and written all the same, by a user
         // whom the rights bind, also where they leave the owner no right to
         // write: the file is created and written through the one open.
-        {.name = "UmaskOwnerOnly", .how = {.umask = 0077}},
-        {.name = "UmaskNoWriteBitAsAUser", .how = {.umask = 0222, .not_root = true}},
-        // A file of its name that the user may not write is named, and left
-        // as it was.
+        {.name = "UmaskOwnerOnly", .how = {.umask = 0077}, .then = {.rights = 0600}},
+        {.name = "UmaskNoWriteBitAsAUser",
+         .how = {.umask = 0222, .not_root = true},
+         .then = {.rights = 0444}},
+        // A file of its name that the user may not write, though it is the
+        // user's own, is named, and left as it was, rights too.
         {.name = "ReadOnlyStaleFileAsAUser",
          .how = {.not_root = true},
-         .files = {read_only(".4.out")}},
-        {.name = "UmaskGroupWrite", .how = {.umask = 0002}},
-        {.name = "UmaskNone", .how = {.umask = 0}},
+         .files = {read_only(".4.out")},
+         .then = {.files = {{".4.out", named(why::denied, at::planted)}}}},
+        {.name = "UmaskGroupWrite", .how = {.umask = 0002}, .then = {.rights = 0664}},
+        {.name = "UmaskNone", .how = {.umask = 0}, .then = {.rights = 0666}},
         // Where the folder has a default ACL, the ACL gives the rights and
         // the umask has no say, as for the shell's >.
-        {.name = "DefaultAclOverTheUmask", .how = {.umask = 0077}, .where = place::default_acl},
+        {.name = "DefaultAclOverTheUmask",
+         .how = {.umask = 0077},
+         .where = place::default_acl,
+         .then = {.rights = acl_rights}},
 
         // A FIFO in a file's place is opened as the shell's > opens it: the
         // run waits for a reader, and then for no other. A reader that
         // reads gets the file's line; one that goes at once may leave it
         // unwritten, and then it is named. The reader comes once the file
         // before is written.
-        {.name = "FifoReadToItsEnd", .files = {fifo(".3.in", true)}},
-        {.name = "FifoWhoseReaderGoes", .files = {fifo(".3.in", false)}},
-        {.name = "FifoLastFileWhoseReaderGoes", .files = {fifo(last("out"), false)}},
+        {.name = "FifoReadToItsEnd",
+         .files = {fifo(".3.in", true)},
+         .then = {.files = {{".3.in", kept, {}, line(".3.in")}}}},
+        {.name = "FifoWhoseReaderGoes",
+         .files = {fifo(".3.in", false)},
+         .then = {.files = {{".3.in", kept, named(why::broken_pipe, at::planted), ""}}}},
+        {.name = "FifoLastFileWhoseReaderGoes",
+         .files = {fifo(last("out"), false)},
+         .then = {.files = {{last("out"), kept, named(why::broken_pipe, at::planted), ""}}}},
 
         // Each file is opened once and closed once, after its line is
         // written: a watcher that acts on a closed file sees each closed
@@ -264,11 +418,17 @@ std::vector<scenario> table()
         {.name = "WatchedInAnEmptyFolder", .watched = true},
         {.name = "WatchedOverAnEarlierRun", .runs = 2, .watched = true},
 
-        // On a small filesystem: full from the start, nothing fits; filling
-        // part way, some files are written before it is full, and some
-        // after. Every file is exact or named.
-        {.name = "FillingFullFromTheStart", .where = place::full_disk, .rest = {why::full}},
-        {.name = "FillingFillsPartWay", .where = place::filling_disk, .rest = {why::full, true}},
+        // On a small filesystem: full from the start, each file is made
+        // and named, empty; filling part way, some files are written
+        // before it is full, and some named after, holding a part of
+        // their lines short of the whole.
+        {.name = "FillingFullFromTheStart",
+         .where = place::full_disk,
+         .then = {.others = {.as = cut(why::full, 0)}}},
+        {.name = "FillingFillsPartWay",
+         .where = place::filling_disk,
+         .then = {.others = {.as = written, .or_as = named(why::full, at::short_part)},
+                  .both_ways = true}},
 
         // A filesystem that writes a file back when it is closed, as NFS
         // does, and fails to: each file holds its line, yet none is known
@@ -276,26 +436,110 @@ std::vector<scenario> table()
         // runtime's exit would close; and so is each after a file that
         // could not even be opened, whose close is checked as the first
         // one's was.
-        {.name = "CloseFailsAlone", .where = place::closefail_fs, .rest = {why::io}},
+        {.name = "CloseFailsAlone",
+         .where = place::closefail_fs,
+         .then = {.others = {.as = named(why::io, at::line)}}},
         {.name = "CloseFailsAfterAFolder",
          .files = {folder(".3.in")},
          .where = place::closefail_fs,
-         .rest = {why::io}},
+         .then = {.files = {{".3.in", named(why::folder, at::planted)}},
+                  .others = {.as = named(why::io, at::line)}}},
     };
 }
+
+// What the FIFOs' readers are, by name; a FIFO's is started as it is
+// planted, and asked what it read once the run has ended.
+using readers = std::vector<std::pair<std::string, fifo_reader>>;
+
+// Makes a FIFO at p's name, and starts its reader, which comes once the
+// file before it is written.
+std::string start_reader(const fs::path &work, const planted &p, readers &r)
+{
+    const auto &order = expected_order();
+    const auto it =
+        std::find_if(order.begin(), order.end(), [&p](const auto &f) { return f.first == p.name; });
+    if (it == order.begin() || it == order.end())
+        return p.name + " is not one of the program's files after the first";
+    const auto &before = *std::prev(it);
+    fifo_reader reader;
+    std::string failure = start_fifo_reader(work / p.name, work / before.first, before.second,
+                                            p.as == made::fifo_read, reader);
+    if (failure.empty())
+        r.emplace_back(p.name, reader);
+    return failure;
+}
+
+// A regular file, as the shell's > would make it under umask 022,
+// whatever the tests', and as long as p says.
+std::string put_file(const fs::path &work, const planted &p, unsigned rights)
+{
+    const fs::path at = work / p.name;
+    std::ofstream(at, std::ios::binary) << p.text;
+    std::error_code ec;
+    if (p.size > 0)
+        fs::resize_file(at, p.size, ec);
+    if (!ec)
+        fs::permissions(at, fs::perms(rights), ec);
+    return ec ? "a stale file: " + ec.message() : "";
+}
+
+// A kind of planted file: what a row with one needs, beyond a plain run
+// (need::count for nothing), how it is made, and what it is.
+struct kind {
+    made as;
+    need needs;
+    // cppcheck-suppress unusedStructMember ; called as kind_of(p.as).make()
+    std::string (*make)(const fs::path &work, const planted &p, readers &r);
+    const char *words;
+};
+
+constexpr kind kinds[] = {
+    {made::folder, need::count,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         std::error_code ec;
+         fs::create_directory(work / p.name, ec);
+         return ec ? "a folder: " + ec.message() : std::string();
+     },
+     "an empty folder"},
+    {made::full, need::full_device,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         return full_device(work / p.name);
+     },
+     "the full device"},
+    {made::to_stdin, need::own_output_link,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         return link_to(work / p.name, p.text);
+     },
+     "a link to standard input"},
+    {made::to_stdout, need::own_output_link,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         return link_to(work / p.name, p.text);
+     },
+     "a link to standard output"},
+    {made::fifo_read, need::fifo, start_reader, "a FIFO whose reader reads"},
+    {made::fifo_gone, need::fifo, start_reader, "a FIFO whose reader goes"},
+    {made::stale, need::count,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         return put_file(work, p, 0644);
+     },
+     "a stale file"},
+    {made::read_only, need::count,
+     [](const fs::path &work, const planted &p, readers & /*r*/) {
+         return put_file(work, p, 0444);
+     },
+     "a read-only stale file"},
+};
+static_assert(indexed_by(kinds, &kind::as), "a row for each kind of planted file, in order");
+
+const kind &kind_of(made m) { return kinds[static_cast<std::size_t>(m)]; }
 
 // What a row needs of the build and the place, beyond a plain run.
 std::vector<need> needs(const scenario &s)
 {
     std::vector<need> v = needs(s.how);
-    for (const planted &p : s.files) {
-        if (p.as == made::full)
-            v.push_back(need::full_device);
-        if (p.as == made::to_stdin || p.as == made::to_stdout)
-            v.push_back(need::own_output_link);
-        if (p.as == made::fifo_read || p.as == made::fifo_gone)
-            v.push_back(need::fifo);
-    }
+    for (const planted &p : s.files)
+        if (kind_of(p.as).needs != need::count)
+            v.push_back(kind_of(p.as).needs);
     if (s.where == place::default_acl)
         v.push_back(need::default_acl);
     if (s.where == place::full_disk || s.where == place::filling_disk)
@@ -324,455 +568,304 @@ std::vector<scenario> rows(bool posed)
     return v;
 }
 
-// What a planted file's making makes of it.
-fate fate_of(made m)
-{
-    switch (m) {
-    case made::folder:
-        return {why::folder};
-    case made::full:
-        return {why::full};
-    case made::to_stdin:
-        return {why::missing};
-    case made::fifo_gone:
-        return {why::broken_pipe, true};
-    case made::read_only:
-        return {why::denied};
-    case made::to_stdout:
-    case made::fifo_read:
-    case made::stale:
-        break;
-    }
-    return {};
-}
-
-const planted *planted_at(const scenario &s, const std::string &name)
-{
-    const auto it = std::find_if(s.files.begin(), s.files.end(),
-                                 [&name](const planted &p) { return p.name == name; });
-    return it == s.files.end() ? nullptr : &*it;
-}
-
-// The fate of each of the program's files, in the order it writes them.
-std::vector<std::pair<std::string, fate>> fates(const scenario &s)
-{
-    std::vector<std::pair<std::string, fate>> v;
-    for (const auto &[name, line] : expected_order()) {
-        fate f = s.rest;
-        if (s.how.file_limit >= 0 && static_cast<long long>(line.size()) > s.how.file_limit)
-            f = {why::too_large};
-        if (const planted *p = planted_at(s, name); p != nullptr)
-            f = fate_of(p->as);
-        v.emplace_back(name, f);
-    }
-    return v;
-}
-
-// What the run shows at one of the program's names.
-enum class holds {
-    line,      // a regular file holding its line
-    part,      // a regular file holding a part of its line, all of it at most
-    cut_short, // a regular file holding a part of its line, short of all of it
-    nothing,   // nothing: never made
-    planted,   // what was planted there, as it was made
-    other,     // anything else, which text tells
-};
-
-// What a run shows of one of the program's files: expected, from the row,
-// or seen, from the run.
-struct file_view {
-    std::string name;
-    std::string said{}; // the reason standard error gives for it, or ""
-    holds at{holds::nothing};
-    std::string text{}; // its line, or what was planted, or what was found
-    std::string read{}; // what its FIFO's reader read
-    int rights{-1};     // of a file holding its line, where the row sets them
-    bool either{false}; // expected: named, as the rest says, or written
-};
-
-// What a run shows: each of the program's files, in the order it writes
-// them; the row's other files, by name; whatever else is left in the
-// folder; the run's own streams and status; and, on a disk that fills,
-// whether it filled part way.
-struct view {
-    std::vector<file_view> files;
-    std::map<std::string, std::string> others;
-    std::set<std::string> left;
-    std::string err, out;
-    int status{-1};
-    long long stdin_read{-1};
-    std::string filled;
-};
-
-// Text as a C string literal would spell it.
-std::string literal(const std::string &text)
-{
-    std::string q = "\"";
-    for (const char c : text) {
-        if (c == '\n' || c == '\r' || c == '"' || c == '\\') {
-            q += '\\';
-            q += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
-            char hex[8];
-            (void)std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-            q += hex;
-        } else {
-            q += c;
-        }
-    }
-    return q + '"';
-}
-
-std::string octal(int rights)
-{
-    char text[8];
-    (void)std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(rights));
-    return text;
-}
-
-// The rights a file written whole must have: those the row's default ACL
-// or mask gives, or none to check.
-int rights_of(const scenario &s)
-{
-    if (s.where == place::default_acl)
-        return static_cast<int>(acl_rights);
-    return s.how.umask >= 0 ? 0666 & ~s.how.umask : -1;
-}
-
-// The target a planted link was made with.
-std::string link_target_of(const planted &p)
-{
-    if (p.as == made::full)
-        return "/dev/full";
-    return p.as == made::to_stdin ? "/dev/stdin" : p.text;
-}
-
-// What a planted file was made to be, in words; "" for a stale one, which
-// the program may replace.
-std::string as_made(const planted &p)
-{
-    switch (p.as) {
-    case made::folder:
-        return "a folder";
-    case made::full:
-    case made::to_stdin:
-    case made::to_stdout:
-        return "a link to " + link_target_of(p);
-    case made::fifo_read:
-    case made::fifo_gone:
-        return "a FIFO";
-    case made::read_only:
-        return "a read-only file holding " + literal(p.text);
-    case made::stale:
-        break;
-    }
-    return "";
-}
-
-// Whether the row reads what the program says on standard error.
-bool heard(const scenario &s) { return s.how.err == err_to::file || s.how.err == err_to::pipe; }
-
-// The messages of the files named, in order, where they are heard.
-std::string messages(const std::vector<file_view> &files)
-{
-    std::string err;
-    for (const file_view &x : files)
-        if (!x.said.empty())
-            err += named(x.name, x.said);
-    return err;
-}
-
-// What the run must show, from the row alone. A file that may be either
-// is expected named; settle() takes the other way where it was written.
-view expected(const scenario &s)
-{
-    view v;
-    const std::map<std::string, std::string> lines = expected_files();
-    bool fails = false;
-    for (const auto &file : fates(s)) {
-        const std::string &name = file.first;
-        const fate &f = file.second;
-        const std::string &line = lines.at(name);
-        const planted *p = planted_at(s, name);
-        file_view x{.name = name, .either = f.maybe};
-        if (f.named != why::none && heard(s))
-            x.said = reason(f.named);
-        fails = fails || (f.named != why::none && !f.maybe);
-        if (p != nullptr && p->as != made::stale) {
-            x.at = holds::planted;
-            x.text = as_made(*p);
-            if (p->as == made::fifo_read)
-                x.read = line;
-            if (p->as == made::to_stdout && f.named == why::none)
-                v.out += line;
-        } else if (f.named == why::none || f.named == why::io) {
-            // Only its close failed: the line is all there.
-            x.at = holds::line;
-            x.text = line;
-            x.rights = rights_of(s);
-        } else if (f.named != why::descriptors) {
-            x.at = holds::part;
-            x.text = line;
-        }
-        v.files.push_back(x);
-    }
-    for (const planted &p : s.files)
-        if (!lines.contains(p.name))
-            v.others[p.name] = literal(p.text);
-    v.err = messages(v.files);
-    v.status = fails ? 1 : 0;
-    v.stdin_read = 0;
-    if (s.where == place::filling_disk)
-        v.filled = "some written, some named";
-    return v;
-}
-
-// Settles each file of want that may be either as got shows it: written,
-// where got names it not, and then the run's messages and status follow.
-void settle(view &want, const view &got, const scenario &s)
-{
-    for (std::size_t i = 0; i < want.files.size() && i < got.files.size(); ++i) {
-        file_view &x = want.files[i];
-        if (!x.either)
-            continue;
-        x.either = false;
-        if (got.files[i].said.empty()) {
-            x.said.clear();
-            if (x.at == holds::part) {
-                x.at = holds::line;
-                x.rights = rights_of(s);
-            }
-        } else {
-            // Named, so not written whole: what was written, if anything,
-            // stopped short of the line.
-            want.status = 1;
-            if (x.at == holds::part)
-                x.at = holds::cut_short;
-        }
-    }
-    want.err = messages(want.files);
-}
-
-// Whether what was seen of a file fits what was expected: the same, but
-// that a part of the line may be any part of it, all of it too.
-bool fits(const file_view &want, const file_view &got)
-{
-    if (want.said != got.said || want.read != got.read || want.rights != got.rights)
-        return false;
-    if (want.at == holds::part)
-        return (got.at == holds::part || got.at == holds::line) &&
-               want.text.rfind(got.text, 0) == 0;
-    if (want.at == holds::cut_short)
-        return got.at == holds::part && want.text.rfind(got.text, 0) == 0;
-    return want.at == got.at && want.text == got.text;
-}
-
-// A file as a view shows it, in words: as expected, where a part of its
-// line stands for any part, or as found.
-std::string describe(const file_view &x, bool want)
-{
-    std::string d;
-    switch (x.at) {
-    case holds::line:
-        d = literal(x.text);
-        break;
-    case holds::part:
-        d = want ? "a part of " + literal(x.text) : literal(x.text);
-        break;
-    case holds::cut_short:
-        d = "a part short of " + literal(x.text);
-        break;
-    case holds::nothing:
-        d = "nothing";
-        break;
-    case holds::planted:
-        d = x.text + ", as made";
-        break;
-    case holds::other:
-        d = x.text;
-        break;
-    }
-    if (!x.said.empty())
-        d = "named " + literal(x.said) + ", " + d;
-    if (x.either)
-        d = "either written or " + d;
-    if (x.rights >= 0)
-        d += ", rights " + octal(x.rights);
-    if (x.text == "a FIFO" || !x.read.empty())
-        d += ", its reader read " + literal(x.read);
-    return d;
-}
-
-// Where the program's file i differs, a line made by line.
-template <typename Line>
-void file_difference(std::size_t i, const view &want, const view &got, const Line &line)
-{
-    const file_view none{.name = "(none)", .at = holds::other, .text = "no file"};
-    const file_view &w = i < want.files.size() ? want.files[i] : none;
-    const file_view &g = i < got.files.size() ? got.files[i] : none;
-    if (w.name != g.name || !fits(w, g))
-        line(w.name, describe(w, true), describe(g, false));
-}
-
-// Where want and got differ, a line for each file or stream: its name,
-// what was expected and what was found.
-std::string differences(const view &want, const view &got)
-{
-    std::ostringstream d;
-    const auto line = [&d](const std::string &what, const std::string &e, const std::string &f) {
-        d << "  " << what << "  expected " << e << "  found " << f << '\n';
-    };
-    for (std::size_t i = 0; i < std::max(want.files.size(), got.files.size()); ++i)
-        file_difference(i, want, got, line);
-    for (const auto &[name, text] : want.others)
-        if (const auto it = got.others.find(name); it == got.others.end() || it->second != text)
-            line(name, text, it == got.others.end() ? "gone" : it->second);
-    if (want.left != got.left) {
-        std::string left;
-        for (const std::string &n : got.left)
-            left += (left.empty() ? "" : " ") + n;
-        line("left in the folder", "nothing else", left);
-    }
-    if (want.err != got.err)
-        line("standard error", literal(want.err), literal(got.err));
-    if (want.out != got.out)
-        line("standard output", literal(want.out), literal(got.out));
-    if (want.status != got.status)
-        line("status", std::to_string(want.status), std::to_string(got.status));
-    if (want.stdin_read != got.stdin_read)
-        line("standard input read to", std::to_string(want.stdin_read),
-             std::to_string(got.stdin_read));
-    if (want.filled != got.filled)
-        line("the disk", want.filled, got.filled);
-    return d.str();
-}
-
-// Whether the planted file is still what it was made to be: a folder, empty, a
-// link to the same target, a FIFO, a read-only file with its text. Where
-// the system cannot tell a link (Wine, of one to a device), it is still
-// listed in its folder.
-bool kept(const planted &p, const fs::path &work, const std::set<std::string> &listed)
-{
-    std::error_code ec;
-    const fs::path at = work / p.name;
-    const fs::file_status st = fs::symlink_status(at, ec);
-    switch (p.as) {
-    case made::folder:
-        return fs::is_directory(st) && fs::is_empty(at, ec);
-    case made::full:
-    case made::to_stdin:
-    case made::to_stdout:
-        if (fs::is_symlink(st))
-            return fs::read_symlink(at, ec).string() == link_target_of(p) && !ec;
-        return !fs::exists(st) && listed.contains(p.name);
-    case made::fifo_read:
-    case made::fifo_gone:
-        return fs::is_fifo(st);
-    case made::read_only:
-        return fs::is_regular_file(st) && slurp(at) == p.text;
-    case made::stale:
-        break;
-    }
-    return false;
-}
-
-// What is at a name of the program's, as against its line. Sizes are
+// What is at a name, as found in the folder: nothing, a regular file and
+// what it holds, or anything else, in words; and its rights. Sizes are
 // looked at first: a stale file of gigabytes left whole is not to be read.
-void found_at(const fs::path &at, const std::string &line, const std::set<std::string> &listed,
-              file_view &x)
+struct thing {
+    bool exists{false};
+    bool regular{false};
+    std::string text{};               // a regular file's contents, or what else is there
+    std::optional<unsigned> rights{}; // where it has rights of its own
+};
+
+thing found_at(const fs::path &at, const std::set<std::string> &listed)
 {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(at, ec);
-    x.at = holds::other;
+    thing t{.exists = true, .rights = static_cast<unsigned>(st.permissions() & fs::perms::mask)};
+    if (fs::is_symlink(st))
+        t.rights.reset(); // a link's own mean nothing
     if (fs::is_regular_file(st)) {
-        if (const std::uintmax_t size = fs::file_size(at, ec); size > line.size()) {
-            x.text = "a file of " + std::to_string(size) + " bytes";
-            return;
+        if (const std::uintmax_t size = fs::file_size(at, ec); size > 4096) {
+            t.text = "a file of " + std::to_string(size) + " bytes";
+        } else {
+            t.regular = true;
+            t.text = slurp(at);
         }
-        x.text = slurp(at);
-        x.at = x.text == line               ? holds::line
-               : line.rfind(x.text, 0) == 0 ? holds::part
-                                            : holds::other;
-        if (x.at == holds::other)
-            x.text = "a file holding " + literal(x.text);
     } else if (fs::is_directory(st)) {
-        x.text = "a folder";
+        std::string in;
+        for (const fs::directory_entry &e : fs::directory_iterator(at, ec))
+            in += ' ' + e.path().filename().string();
+        t.text = "a folder holding" + (in.empty() ? " nothing" : in);
     } else if (fs::is_symlink(st)) {
-        x.text = "a link to " + fs::read_symlink(at, ec).string();
+        t.text = "a link to " + literal(fs::read_symlink(at, ec).string());
     } else if (fs::is_fifo(st)) {
-        x.text = "a FIFO";
-    } else if (fs::exists(st) || listed.contains(at.filename().string())) {
-        x.text = "something listed that is no file, folder, link or FIFO";
+        t.text = "a FIFO";
+    } else if (fs::is_character_file(st)) {
+        const std::string numbers = device_numbers(at);
+        t.text = "a character device" + (numbers.empty() ? "" : ' ' + numbers);
+    } else if (fs::exists(st)) {
+        t.text = "something that is no file, folder, link, FIFO or character device";
+    } else if (listed.contains(at.filename().string())) {
+        // Wine, of a link to a device.
+        t.text = "something listed that this system cannot look at";
+        t.rights.reset();
     } else {
-        x.at = holds::nothing;
+        t = {};
     }
+    return t;
 }
 
-// What the run showed of the program's file name, whose line is line.
-file_view observed_file(const scenario &s, const std::string &err,
-                        const std::map<std::string, std::string> &read, const fs::path &work,
-                        const std::set<std::string> &listed, const std::string &name,
-                        const std::string &line)
+// A thing as found, in words: its contents, and its rights where asked.
+std::string words(const thing &t, bool rights)
 {
-    file_view x{.name = name};
+    if (!t.exists)
+        return "nothing";
+    const std::string d = t.regular ? literal(t.text) : t.text;
+    return rights && t.rights ? d + ", rights " + octal(*t.rights) : d;
+}
+
+// What the run showed of one of the program's files, read from the
+// folder, standard error and its FIFO's reader.
+struct seen {
+    std::string said; // what standard error says of it, or ""
+    thing there;
+    std::optional<std::string> read;
+};
+
+// What a run must show of one of the program's files, and whether one of
+// them shows it.
+class expectation {
+public:
+    expectation(std::string name, fate f, const shows &then,
+                const std::map<std::string, std::string> &as_planted)
+        : name_(std::move(name)), fate_(std::move(f)), rights_(then.rights)
+    {
+        if (const auto it = as_planted.find(name_); it != as_planted.end())
+            planted_ = it->second;
+    }
+
+    // Which way s ends: 0 as the fate's first, 1 as its other; -1 for neither.
+    [[nodiscard]] int way(const seen &s) const
+    {
+        if (fate_.reads != s.read)
+            return -1;
+        if (is(fate_.as, s))
+            return 0;
+        return fate_.or_as && is(*fate_.or_as, s) ? 1 : -1;
+    }
+
+    [[nodiscard]] bool named(int way) const
+    {
+        const ending &e = way == 1 ? *fate_.or_as : fate_.as;
+        return e.named != why::none;
+    }
+
+    [[nodiscard]] bool either() const { return fate_.or_as.has_value(); }
+
+    [[nodiscard]] std::string words() const
+    {
+        std::string d = words(fate_.as);
+        if (fate_.or_as)
+            d = "either " + d + " or " + words(*fate_.or_as);
+        if (fate_.reads)
+            d += ", its reader reading " + literal(*fate_.reads);
+        return d;
+    }
+
+    // What was found, in the same words.
+    [[nodiscard]] std::string words(const seen &s) const
+    {
+        const bool rights = rights_ >= 0 || !planted_.empty();
+        std::string d = ::words(s.there, rights);
+        if (!s.said.empty())
+            d = "named " + literal(s.said) + ", " + d;
+        if (s.read)
+            d += ", its reader reading " + literal(*s.read);
+        return d;
+    }
+
+private:
+    std::string name_;
+    fate fate_;
+    int rights_;
+    std::string planted_; // what was planted at the name, in words with its rights
+
+    // Whether what was seen is the ending stated: the same reason, or none,
+    // and at the name what the ending says, as found.
+    [[nodiscard]] bool is(const ending &e, const seen &s) const
+    {
+        if (s.said != reason(e.named))
+            return false;
+        const std::string &whole = line(name_);
+        const thing &t = s.there;
+        switch (e.holds) {
+        case at::line:
+            return t.regular && t.text == whole &&
+                   (rights_ < 0 || e.named != why::none ||
+                    t.rights == static_cast<unsigned>(rights_));
+        case at::first:
+            return t.regular && e.bytes < whole.size() && t.text == whole.substr(0, e.bytes);
+        case at::short_part:
+            return t.regular && t.text.size() < whole.size() && whole.rfind(t.text, 0) == 0;
+        case at::nothing:
+            return !t.exists;
+        case at::planted:
+            return !planted_.empty() && ::words(t, true) == planted_;
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::string words(const ending &e) const
+    {
+        const std::string &whole = line(name_);
+        std::string d;
+        switch (e.holds) {
+        case at::line:
+            d = literal(whole);
+            if (rights_ >= 0 && e.named == why::none)
+                d += ", rights " + octal(static_cast<unsigned>(rights_));
+            break;
+        case at::first:
+            d = e.bytes < whole.size() ? literal(whole.substr(0, e.bytes))
+                                       : "the first " + std::to_string(e.bytes) + " bytes of " +
+                                             literal(whole) + ", which is shorter";
+            break;
+        case at::short_part:
+            d = "a part of " + literal(whole) + " short of all of it";
+            break;
+        case at::nothing:
+            d = "nothing";
+            break;
+        case at::planted:
+            d = "as planted, " + (planted_.empty() ? "but nothing was planted" : planted_);
+            break;
+        }
+        if (e.named != why::none && e.named != why::unheard)
+            d = "named " + literal(reason(e.named)) + ", " + d;
+        return d;
+    }
+};
+
+// The fate a row gives one of the program's files: its own, or that of
+// all it does not list.
+const fate &fate_in(const shows &then, const std::string &name)
+{
+    const auto it = std::find_if(then.files.begin(), then.files.end(),
+                                 [&name](const fate &f) { return f.name == name; });
+    return it == then.files.end() ? then.others : *it;
+}
+
+// What standard error says of the program's file name, or "".
+std::string said_of(const result &r, const std::string &name)
+{
     const std::string head = "mingen: " + name + ": ";
-    if (const std::size_t at = err.find(head); at != std::string::npos) {
-        const std::size_t from = at + head.size();
-        x.said = err.substr(from, err.find(eol, from) - from);
-    }
-    const planted *p = planted_at(s, name);
-    if (p != nullptr && p->as != made::stale && kept(*p, work, listed)) {
-        x.at = holds::planted;
-        x.text = as_made(*p);
-    } else {
-        found_at(work / name, line, listed, x);
-    }
-    if (const auto it = read.find(name); it != read.end())
-        x.read = it->second;
-    std::error_code ec;
-    if (x.at == holds::line && rights_of(s) >= 0)
-        x.rights = static_cast<int>(fs::status(work / name, ec).permissions() & fs::perms::mask);
-    return x;
+    const std::size_t at = r.err.find(head);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + head.size();
+    return r.err.substr(from, r.err.find(eol, from) - from);
 }
 
-// What the run showed, from what it did: the folder, standard error and
-// output, status, and what each FIFO's reader read.
-view observed(const scenario &s, const result &r, const std::map<std::string, std::string> &read,
-              const fs::path &work)
-{
-    view v;
-    std::set<std::string> listed;
-    for (const fs::directory_entry &e : fs::directory_iterator(work))
-        listed.insert(e.path().filename().string());
-    v.left = listed;
-    int written = 0;
-    int failed = 0;
-    for (const auto &[name, line] : expected_order()) {
-        const file_view x = observed_file(s, r.err, read, work, listed, name, line);
-        written += x.at == holds::line && x.said.empty() ? 1 : 0;
-        failed += x.said.empty() ? 0 : 1;
-        v.left.erase(name);
-        v.files.push_back(x);
+// What the run showed against what the row expects, file by file and
+// stream by stream: for each that differs, a line of its name, what was
+// expected and what was found.
+class comparison {
+public:
+    comparison(const scenario &s, const result &r, const fs::path &work,
+               const std::map<std::string, std::string> &as_planted)
+        : s_(s), r_(r), work_(work), as_planted_(as_planted)
+    {
+        for (const fs::directory_entry &e : fs::directory_iterator(work))
+            listed_.insert(e.path().filename().string());
+        left_ = listed_;
     }
-    // The row's others, which are not the program's: what is there of them.
-    const std::map<std::string, std::string> lines = expected_files();
-    for (const planted &p : s.files) {
-        const fs::path at = work / p.name;
-        std::error_code ec;
-        if (!lines.contains(p.name) && v.left.erase(p.name) == 1)
-            v.others[p.name] =
-                fs::is_regular_file(fs::symlink_status(at, ec)) ? literal(slurp(at)) : "no file";
+
+    // The program's files, each as its fate says; what their FIFOs'
+    // readers read, by name.
+    void files(const std::map<std::string, std::string> &read)
+    {
+        for (const fate &f : s_.then.files)
+            if (!expected_files().contains(f.name) ||
+                std::count_if(s_.then.files.begin(), s_.then.files.end(),
+                              [&f](const fate &g) { return g.name == f.name; }) != 1)
+                show(f.name, "one of the program's files, listed once", "a row that lists it so");
+        for (const auto &file : expected_order()) {
+            const std::string &name = file.first;
+            const expectation want(name, fate_in(s_.then, name), s_.then, as_planted_);
+            seen got{
+                .said = said_of(r_, name), .there = found_at(work_ / name, listed_), .read = {}};
+            if (const auto it = read.find(name); it != read.end())
+                got.read = it->second;
+            if (!got.said.empty())
+                messages_ += ::named(name, got.said);
+            const int way = want.way(got);
+            if (way < 0)
+                show(name, want.words(), want.words(got));
+            failed_ = failed_ || want.named(std::max(way, 0));
+            if (want.either() && way >= 0)
+                ++ways_.at(static_cast<std::size_t>(way));
+            left_.erase(name);
+        }
     }
-    v.err = r.err;
-    v.out = r.out;
-    v.status = r.status;
-    v.stdin_read = r.stdin_read;
-    if (s.where == place::filling_disk)
-        v.filled = written >= 1 && failed >= 1
-                       ? "some written, some named"
-                       : std::to_string(written) + " written, " + std::to_string(failed) + " named";
-    return v;
-}
+
+    // The row's others, which are not the program's: as they were planted;
+    // and nothing else in the folder.
+    void others()
+    {
+        for (const auto &[name, was] : as_planted_) {
+            if (expected_files().contains(name))
+                continue;
+            if (const std::string is = words(found_at(work_ / name, listed_), true); is != was)
+                show(name, "as planted, " + was, is);
+            left_.erase(name);
+        }
+        if (!left_.empty()) {
+            std::string names;
+            for (const std::string &n : left_)
+                names += (names.empty() ? "" : " ") + n;
+            show("left in the folder", "nothing else", names);
+        }
+    }
+
+    // Standard error: nothing but the files' messages, each once, in the
+    // order of the files; standard output; the status, 1 where a file is
+    // named; standard input, unread.
+    void streams()
+    {
+        if (r_.err != messages_)
+            show("standard error", "the files' messages alone, in order: " + literal(messages_),
+                 literal(r_.err));
+        if (r_.out != s_.then.out)
+            show("standard output", literal(s_.then.out), literal(r_.out));
+        if (const int status = failed_ ? 1 : 0; r_.status != status)
+            show("status", std::to_string(status), std::to_string(r_.status));
+        if (r_.stdin_read != 0)
+            show("standard input read to", "0", std::to_string(r_.stdin_read));
+        if (s_.then.both_ways && (ways_[0] == 0 || ways_[1] == 0))
+            show("the files that may go either way", "some each way",
+                 std::to_string(ways_[0]) + " the first way, " + std::to_string(ways_[1]) +
+                     " the other");
+    }
+
+    [[nodiscard]] std::string differences() const { return d_.str(); }
+
+private:
+    const scenario &s_;
+    const result &r_;
+    const fs::path &work_;
+    const std::map<std::string, std::string> &as_planted_;
+    std::set<std::string> listed_, left_;
+    std::ostringstream d_;
+    std::string messages_;
+    bool failed_{false};
+    std::array<int, 2> ways_{0, 0};
+
+    void show(const std::string &what, const std::string &expected, const std::string &found)
+    {
+        d_ << "  " << what << "  expected " << expected << "  found " << found << '\n';
+    }
+};
 
 // Each file opened once, and closed once after its line was written.
 happenings opened_once()
@@ -785,7 +878,9 @@ happenings opened_once()
 
 class Program : public Run, public testing::WithParamInterface<scenario> {
 protected:
-    std::vector<std::pair<std::string, fifo_reader>> readers;
+    readers fifo_readers;
+    // What each planted file was, in words with its rights, once made.
+    std::map<std::string, std::string> as_planted;
 
     void TearDown() override
     {
@@ -847,58 +942,9 @@ protected:
         FAIL() << "the filesystem at " << disk << " took 1 MiB and is not full: it is not small";
     }
 
-    // Makes a FIFO at p's name, and starts its reader, which comes once
-    // the file before it is written.
-    void start_reader(const planted &p)
-    {
-        const auto &order = expected_order();
-        const auto it = std::find_if(order.begin(), order.end(),
-                                     [&p](const auto &f) { return f.first == p.name; });
-        ASSERT_TRUE(it != order.begin() && it != order.end())
-            << p.name << " is not one of the program's files after the first";
-        const auto &before = *std::prev(it);
-        fifo_reader r;
-        ASSERT_EQ(start_fifo_reader(work / p.name, work / before.first, before.second,
-                                    p.as == made::fifo_read, r),
-                  "");
-        readers.emplace_back(p.name, r);
-    }
-
-    // Makes the file as p says.
-    void plant(const planted &p)
-    {
-        const fs::path at = work / p.name;
-        switch (p.as) {
-        case made::folder:
-            fs::create_directory(at);
-            break;
-        case made::full:
-            EXPECT_EQ(link_full(at), "");
-            break;
-        case made::to_stdin:
-            EXPECT_EQ(link_to(at, "/dev/stdin"), "");
-            break;
-        case made::to_stdout:
-            EXPECT_EQ(link_to(at, p.text), "");
-            break;
-        case made::fifo_read:
-        case made::fifo_gone:
-            start_reader(p);
-            break;
-        case made::stale:
-            put(p.name, p.text);
-            if (p.size > 0)
-                fs::resize_file(at, p.size);
-            break;
-        case made::read_only:
-            put(p.name, p.text);
-            fs::permissions(at, fs::perms(0444));
-            break;
-        }
-    }
-
     // Readies the case: what this place lacks for it, or "" once its folder
-    // and files are made (a failure of its own ends the case).
+    // and files are made, and what each was made to be is noted (a failure
+    // of its own ends the case).
     std::string ready(const scenario &s)
     {
         std::vector<need> wanted = needs(s);
@@ -909,8 +955,14 @@ protected:
                 return lack;
         if (std::string lack = enter(s.where); !lack.empty())
             return lack;
+        std::set<std::string> listed;
+        for (const planted &p : s.files) {
+            EXPECT_EQ(kind_of(p.as).make(work, p, fifo_readers), "")
+                << p.name << ", " << kind_of(p.as).words;
+            listed.insert(p.name);
+        }
         for (const planted &p : s.files)
-            plant(p);
+            as_planted[p.name] = words(found_at(work / p.name, listed), true);
         return "";
     }
 
@@ -925,10 +977,11 @@ protected:
         // Ended before the files are read back, which opens them too.
         const happenings seen = watching ? watched(handle) : happenings{};
         const std::map<std::string, std::string> read = read_back();
-        const view got = observed(s, r, read, work);
-        view want = expected(s);
-        settle(want, got, s);
-        const std::string d = differences(want, got);
+        comparison c(s, r, work, as_planted);
+        c.files(read);
+        c.others();
+        c.streams();
+        const std::string d = c.differences();
         EXPECT_TRUE(d.empty()) << "what the run shows differs from what the row expects:\n" << d;
         if (watching) {
             EXPECT_EQ(seen, opened_once());
@@ -939,12 +992,12 @@ protected:
     std::map<std::string, std::string> read_back()
     {
         std::map<std::string, std::string> read;
-        for (auto &[name, r] : readers) {
+        for (auto &[name, r] : fifo_readers) {
             std::string failure;
             read[name] = fifo_read(work / name, r, failure);
             EXPECT_EQ(failure, "") << name;
         }
-        readers.clear();
+        fifo_readers.clear();
         return read;
     }
 };

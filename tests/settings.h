@@ -6,6 +6,7 @@
 // mingen_start (tests/start.cpp) to parse its options and print its usage.
 // A new setting is a row here and what makes it.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,7 +61,21 @@ enum class need {
     small_fs,            // a small filesystem of its own, which fills
     closefail_fs,        // a filesystem on which every close fails
     bare_root,           // a root that holds no library, for a static program
+    count                // of the needs above; in a table of them, a row for none
 };
+
+// Whether a table indexed by an enum that ends in count holds a row for
+// each of its values, in order: row i's key is the enum's i.
+template <typename Row, std::size_t N, typename Key>
+constexpr bool indexed_by(const Row (&rows)[N], Key Row::*key)
+{
+    if (N != static_cast<std::size_t>(Key::count))
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].*key != static_cast<Key>(i))
+            return false;
+    return true;
+}
 
 // What makes a setting: posix_spawn (CreateProcess on Windows) as it
 // starts the program, or mingen_start, in the table's order, as it execs

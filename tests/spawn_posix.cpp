@@ -116,7 +116,7 @@ int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr, const spa
     short flags = POSIX_SPAWN_SETPGROUP;
     if (err == 0)
         err = posix_spawnattr_setpgroup(&attr, 0);
-    if (how.quiet_signals) {
+    if (how.default_signals) {
         sigset_t quiet;
         sigemptyset(&quiet);
         sigaddset(&quiet, SIGPIPE);
@@ -153,16 +153,19 @@ std::string spawn(const std::vector<std::string> &argv, const spawning &how, pro
     std::string failure;
     if (const int err = prepare(acts, attr, how, ends[1]); err != 0)
         failure = error("posix_spawn attributes", err);
-    else if (const int spawned = posix_spawn(&p.pid, args[0], &acts, &attr, args.data(), environ);
-             spawned != 0)
-        failure = error("posix_spawn", spawned);
+    pid_t pid = -1;
+    if (failure.empty()) {
+        if (const int spawned = posix_spawn(&pid, args[0], &acts, &attr, args.data(), environ);
+            spawned != 0)
+            failure = error("posix_spawn", spawned);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
     // The process's own end of the pipe is all that is left open on it.
     if (ends[1] >= 0)
         close(ends[1]);
     if (failure.empty()) {
-        p.out = ends[0];
+        p = {pid, ends[0]};
     } else {
         if (ends[0] >= 0)
             close(ends[0]);
@@ -171,38 +174,63 @@ std::string spawn(const std::vector<std::string> &argv, const spawning &how, pro
     return failure;
 }
 
-std::string await(const process &p, std::chrono::seconds limit, int &ws)
+bool ended_within(const process &p, std::chrono::milliseconds limit, int &ws, std::string &failure,
+                  const std::function<void()> &meanwhile)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // The deadline is looked at first, so that a limit of 0 kills at once.
-        if (std::chrono::steady_clock::now() >= end) {
-            stop(p, ws);
-            return "the program ran past its limit of " + std::to_string(limit.count()) +
-                   " s and was killed";
-        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         const pid_t got = waitpid(p.pid, &ws, WNOHANG);
         if (got == p.pid)
-            return "";
-        if (got < 0)
-            return error("waitpid", errno);
+            return true;
+        if (got < 0 && errno != EINTR) {
+            failure = error("waitpid", errno);
+            return false;
+        }
+        if (meanwhile)
+            meanwhile();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-void stop(const process &p, int &ws)
+std::string await(const process &p, std::chrono::seconds limit, int &ws)
 {
-    kill(-p.pid, SIGKILL);
-    waitpid(p.pid, &ws, 0);
+    std::string failure;
+    if (ended_within(p, limit, ws, failure))
+        return "";
+    const std::string stopped = stop(p, ws);
+    if (!failure.empty())
+        return failure;
+    return !stopped.empty() ? stopped
+                            : "the program ran past its limit of " + std::to_string(limit.count()) +
+                                  " s and was killed";
 }
 
-std::string read_all(int fd)
+std::string stop(const process &p, int &ws)
 {
-    std::string text;
-    char buf[512];
+    kill(-p.pid, SIGKILL);
+    while (waitpid(p.pid, &ws, 0) < 0)
+        if (errno != EINTR)
+            return error("waitpid", errno);
+    return "";
+}
+
+std::string read_all(int fd, std::string &text)
+{
+    char buf[4096];
     ssize_t n = 0;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::string failure = error("read", errno);
+            close(fd);
+            return failure;
+        }
         text.append(buf, static_cast<std::size_t>(n));
+    }
     close(fd);
-    return text;
+    return "";
 }
