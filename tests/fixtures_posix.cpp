@@ -19,6 +19,7 @@ const char *const dir_reason = "Is a directory";
 const char *const full_reason = "No space left on device";
 const char *const too_large_reason = "File too large";
 const char *const missing_reason = "No such file or directory";
+const char *const denied_reason = "Permission denied";
 
 void usual_umask() { umask(022); }
 

@@ -115,6 +115,9 @@ extern const char *const missing_reason;
 // The system's message for a write past the file-size limit.
 extern const char *const too_large_reason;
 
+// The system's message for a file this user may not write.
+extern const char *const denied_reason;
+
 // Removes dir and everything in it, links to the full device too; returns
 // what kept it from being removed, or "".
 std::string remove_tree(const std::filesystem::path &dir);

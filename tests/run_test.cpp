@@ -160,7 +160,7 @@ std::string reason(why w)
     case why::descriptors:
         return std::strerror(EMFILE);
     case why::denied:
-        return std::strerror(EACCES);
+        return denied_reason;
     case why::none:
     case why::unheard:
         break;
@@ -277,7 +277,7 @@ std::vector<scenario> table()
         {.name = "FolderInPlaceOfLastFile",
          .files = {folder(last("out"))},
          .then = {.files = {{last("out"), named(why::folder, at::planted)}}}},
-        {.name = "FullDeviceOnFlush",
+        {.name = "FullDeviceOnInputFile",
          .files = {full(".5.in")},
          .then = {.files = {{".5.in", named(why::full, at::planted)}}}},
         {.name = "FullDeviceOnLastFile",
