@@ -117,7 +117,8 @@ std::string fifo_read(const std::filesystem::path & /*at*/, fifo_reader & /*r*/,
 
 // Windows has no such device, so Unix's shell makes it, as the POSIX
 // fixtures do: a node of its own where it may make one on a filesystem
-// that allows devices, else a link to Unix's.
+// that allows devices, else a link to Unix's, but for the user who owns
+// it, who could change it through the link.
 std::string full_device(const std::filesystem::path &at)
 {
     const std::wstring name = unix_name(at);
@@ -125,7 +126,8 @@ std::string full_device(const std::filesystem::path &at)
         return "no full device: this is not Wine";
     const std::wstring script =
         L"{ ! findmnt -no OPTIONS -T \"${1%/*}\" | tr , '\\n' | grep -qx nodev && "
-        L"mknod -m 0666 \"$1\" c 1 7 2>/dev/null; } || ln -s /dev/full \"$1\"";
+        L"mknod -m 0666 \"$1\" c 1 7 2>/dev/null; } || "
+        L"{ [ \"$(stat -c %u /dev/full)\" != \"$(id -u)\" ] && ln -s /dev/full \"$1\"; }";
     return unix_run("/bin/sh", L"-c " + quote(script) + L" sh " + quote(name),
                     [&at] { return listed(at); });
 }

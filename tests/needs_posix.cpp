@@ -4,12 +4,15 @@
 #include "launch_posix.h"
 #include "refuse.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -41,6 +44,22 @@ std::string no_full()
     if (access("/dev/full", W_OK) != 0)
         return "/dev/full: the device whose every write fails for want of room is here, but "
                "this user may not write it";
+    // A link to the machine's device is safe only for a user who cannot
+    // change it through the link: one who does not own it.
+    static const bool own_node = [] {
+        std::string dir = (std::filesystem::temp_directory_path() / "mingen-node-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr)
+            return false;
+        const bool made = full_device_node(std::filesystem::path(dir) / "full") > 0;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return made;
+    }();
+    struct stat st {};
+    if (!own_node && stat("/dev/full", &st) == 0 && st.st_uid == geteuid())
+        return "a full device of the tests' own: this user owns /dev/full, which a faulty "
+               "program could change through a link, and may not make a node of its own in "
+               "the temporary folder (mounted nodev, or no right to mknod)";
     return "";
 }
 
