@@ -1,5 +1,5 @@
 # Compiles through ccache where what is built is kept between runs: the
-# folder that MINGEN_CACHE names (scripts/cache), and MINGEN_NO_KEEP not
+# folder that MINGEN_CACHE names (scripts/lib/cache-dir), and MINGEN_NO_KEEP not
 # set, as the environment of the configure says, and where ccache can
 # write there. ccache keys each object by what the compiler reads, so a
 # kept object is only taken for the same compile. Its folder is the

@@ -11,90 +11,97 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/linked.cmake)
 linked(${CPACK_MINGEN_MAP})
 
-# A JSON string of s.
+# The JSON string of s. string(JSON) checks and writes the document, but
+# takes each value as JSON text.
 function(json out s)
     string(REPLACE "\\" "\\\\" s "${s}")
     string(REPLACE "\"" "\\\"" s "${s}")
+    foreach(code RANGE 1 31)
+        string(ASCII ${code} c)
+        if(s MATCHES "${c}")
+            math(EXPR hex "${code}" OUTPUT_FORMAT HEXADECIMAL)
+            string(REPLACE "0x" "" hex "${hex}")
+            string(LENGTH "${hex}" digits)
+            if(digits EQUAL 1)
+                set(hex "0${hex}")
+            endif()
+            string(REPLACE "${c}" "\\u00${hex}" s "${s}")
+        endif()
+    endforeach()
     set(${out} "\"${s}\"" PARENT_SCOPE)
 endfunction()
 
-# A JSON object at the given indent, from pairs of a key and a JSON value;
-# a value that is empty is left out.
-function(object out indent)
-    set(pad "${indent}  ")
-    set(members "")
-    while(ARGN)
-        list(POP_FRONT ARGN key value)
-        if(NOT value STREQUAL "")
-            list(APPEND members "${pad}\"${key}\": ${value}")
+# Sets the members of the JSON object in the variable obj from pairs of a
+# key and a JSON value; an empty value, or an empty array, is left out.
+# (ARGV, not ARGN: a list would split a value at its semicolons.)
+function(put obj)
+    set(o "${${obj}}")
+    math(EXPR last "${ARGC} - 1")
+    foreach(k RANGE 1 ${last} 2)
+        math(EXPR v "${k} + 1")
+        if(NOT "${ARGV${v}}" STREQUAL "" AND NOT "${ARGV${v}}" STREQUAL "[]")
+            string(JSON o SET "${o}" "${ARGV${k}}" "${ARGV${v}}")
         endif()
-    endwhile()
-    list(JOIN members ",\n" body)
-    set(${out} "{\n${body}\n${indent}}" PARENT_SCOPE)
+    endforeach()
+    set(${obj} "${o}" PARENT_SCOPE)
 endfunction()
 
-# A JSON array at the given indent of JSON values, or "" for none.
-function(array out indent)
-    if(NOT ARGN)
-        set(${out} "" PARENT_SCOPE)
-        return()
-    endif()
-    list(JOIN ARGN ",\n${indent}  " body)
-    set(${out} "[\n${indent}  ${body}\n${indent}]" PARENT_SCOPE)
+# Appends the JSON value to the JSON array in the variable arr.
+function(push arr value)
+    string(JSON n LENGTH "${${arr}}")
+    string(JSON a SET "${${arr}}" ${n} "${value}")
+    set(${arr} "${a}" PARENT_SCOPE)
 endfunction()
 
-function(sha256 out file indent)
+# The hashes of a file, as CycloneDX lists them.
+function(sha256 out file)
     file(SHA256 "${file}" hash)
-    object(h "${indent}  " alg "\"SHA-256\"" content "\"${hash}\"")
-    array(a "${indent}" "${h}")
-    set(${out} "${a}" PARENT_SCOPE)
+    set(${out} "[{\"alg\": \"SHA-256\", \"content\": \"${hash}\"}]" PARENT_SCOPE)
 endfunction()
 
-# A Debian package's purl, its version percent-encoded as purls need.
+# A Debian package's purl, as a JSON string, its version percent-encoded
+# as purls need.
 function(purl out name version arch)
     string(REPLACE "%" "%25" version "${version}")
     string(REPLACE "+" "%2B" version "${version}")
     string(REPLACE ":" "%3A" version "${version}")
-    set(${out} "pkg:deb/debian/${name}@${version}?arch=${arch}" PARENT_SCOPE)
+    json(p "pkg:deb/debian/${name}@${version}?arch=${arch}")
+    set(${out} "${p}" PARENT_SCOPE)
 endfunction()
 
-function(license out expression indent)
+function(license out expression)
     json(e "${expression}")
-    object(l "${indent}  " expression "${e}")
-    array(a "${indent}" "${l}")
-    set(${out} "${a}" PARENT_SCOPE)
+    set(${out} "[{\"expression\": ${e}}]" PARENT_SCOPE)
 endfunction()
 
-# One library component per package linked in, at depth 3 (in the program,
-# in the package), each with the files taken from it.
-set(i3 "        ")
-set(libraries "")
+# One library component per package linked in, with the files taken from it.
+set(libraries "[]")
 foreach(p IN LISTS linked_packages)
-    set(files "")
+    set(files "[]")
     foreach(f IN LISTS linked_${p}_files)
         get_filename_component(n "${f}" NAME)
         json(name "${n}")
         json(ref "file:${f}")
-        sha256(hashes "${f}" "${i3}      ")
-        object(c "${i3}    " type "\"file\"" bom-ref "${ref}" name "${name}" hashes "${hashes}")
-        list(APPEND files "${c}")
+        sha256(hashes "${f}")
+        set(c "{}")
+        put(c type "\"file\"" bom-ref "${ref}" name "${name}" hashes "${hashes}")
+        push(files "${c}")
     endforeach()
-    array(files "${i3}  " ${files})
     purl(source_purl ${linked_${p}_source} ${linked_${p}_source_version} source)
-    json(source_purl "${source_purl}")
+    json(source_name "${linked_${p}_source}")
     json(source_version "${linked_${p}_source_version}")
-    object(source "${i3}      " type "\"library\"" name "\"${linked_${p}_source}\""
-        version "${source_version}" purl "${source_purl}")
-    array(ancestors "${i3}    " "${source}")
-    object(pedigree "${i3}  " ancestors "${ancestors}")
+    set(source "{}")
+    put(source type "\"library\"" name "${source_name}" version "${source_version}"
+        purl "${source_purl}")
     purl(package_purl ${linked_${p}_name} ${linked_${p}_version} ${linked_${p}_arch})
-    json(package_purl "${package_purl}")
+    json(name "${linked_${p}_name}")
     json(version "${linked_${p}_version}")
-    license(licenses "${linked_${p}_license}" "${i3}  ")
-    object(c "${i3}" type "\"library\"" bom-ref "${package_purl}"
-        name "\"${linked_${p}_name}\"" version "${version}" purl "${package_purl}"
-        licenses "${licenses}" pedigree "${pedigree}" components "${files}")
-    list(APPEND libraries "${c}")
+    license(licenses "${linked_${p}_license}")
+    set(c "{}")
+    put(c type "\"library\"" bom-ref "${package_purl}" name "${name}" version "${version}"
+        purl "${package_purl}" licenses "${licenses}" pedigree "{\"ancestors\": [${source}]}"
+        components "${files}")
+    push(libraries "${c}")
 endforeach()
 
 string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
@@ -122,46 +129,56 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(program_name ${programs} NAME)
 
     # What the program needs at run time and the package does not hold.
-    set(needs "")
-    set(refs "")
+    set(needs "[]")
+    set(refs "[]")
     string(REPLACE ", " ";" depends "${depends}")
     foreach(d IN LISTS depends)
         if(NOT d MATCHES "^([a-z0-9.+-]+)")
             message(FATAL_ERROR "${artifact}: cannot read the dependency ${d}")
         endif()
-        set(ref "pkg:deb/debian/${CMAKE_MATCH_1}?arch=${deb_arch}")
+        json(ref "pkg:deb/debian/${CMAKE_MATCH_1}?arch=${deb_arch}")
+        json(name "${CMAKE_MATCH_1}")
         json(relation "${d}")
-        object(prop "        " name "\"Depends\"" value "${relation}")
-        array(props "      " "${prop}")
-        object(c "    " type "\"library\"" bom-ref "\"${ref}\"" name "\"${CMAKE_MATCH_1}\""
-            scope "\"required\"" purl "\"${ref}\"" properties "${props}")
-        list(APPEND needs "${c}")
-        list(APPEND refs "\"${ref}\"")
+        set(c "{}")
+        put(c type "\"library\"" bom-ref "${ref}" name "${name}" scope "\"required\""
+            purl "${ref}" properties "[{\"name\": \"Depends\", \"value\": ${relation}}]")
+        push(needs "${c}")
+        push(refs "${ref}")
     endforeach()
 
-    sha256(program_hashes ${programs} "      ")
-    array(contents "      " ${libraries})
-    license(mit "MIT" "      ")
-    object(program "    " type "\"application\"" bom-ref "\"program\""
-        name "\"${program_name}\"" version "\"${CPACK_PACKAGE_VERSION}\""
-        licenses "${mit}" hashes "${program_hashes}" components "${contents}")
-    array(components "  " "${program}" ${needs})
+    json(version "${CPACK_PACKAGE_VERSION}")
+    json(name "${program_name}")
+    sha256(hashes ${programs})
+    license(mit "MIT")
+    set(program "{}")
+    put(program type "\"application\"" bom-ref "\"program\"" name "${name}" version "${version}"
+        licenses "${mit}" hashes "${hashes}" components "${libraries}")
+    set(components "[${program}]")
+    string(JSON count LENGTH "${needs}")
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON c GET "${needs}" ${i})
+            push(components "${c}")
+        endforeach()
+    endif()
 
-    sha256(artifact_hashes ${package} "      ")
-    object(component "    " type "\"file\"" bom-ref "\"artifact\"" name "\"${artifact}\""
-        version "\"${CPACK_PACKAGE_VERSION}\"" hashes "${artifact_hashes}")
-    object(tool "        " type "\"application\"" name "\"cmake\""
-        version "\"${CMAKE_VERSION}\"")
-    array(tool "      " "${tool}")
-    object(tools "    " components "${tool}")
-    object(metadata "  " timestamp "\"${now}\"" tools "${tools}" component "${component}")
+    json(name "${artifact}")
+    sha256(hashes ${package})
+    set(component "{}")
+    put(component type "\"file\"" bom-ref "\"artifact\"" name "${name}" version "${version}"
+        hashes "${hashes}")
+    json(cmake_version "${CMAKE_VERSION}")
+    set(metadata "{}")
+    put(metadata timestamp "\"${now}\""
+        tools "{\"components\": [{\"type\": \"application\", \"name\": \"cmake\", \"version\": ${cmake_version}}]}"
+        component "${component}")
+    set(program_needs "{\"ref\": \"program\"}")
+    put(program_needs dependsOn "${refs}")
 
-    array(refs "      " ${refs})
-    object(program_needs "    " ref "\"program\"" dependsOn "${refs}")
-    array(dependencies "  " "${program_needs}")
-
-    object(bom "" bomFormat "\"CycloneDX\"" specVersion "\"1.6\"" version 1
-        metadata "${metadata}" components "${components}" dependencies "${dependencies}")
+    set(bom "{}")
+    put(bom bomFormat "\"CycloneDX\"" specVersion "\"1.6\"" version 1 metadata "${metadata}"
+        components "${components}" dependencies "[${program_needs}]")
     # Beside the package where CPack puts it, not in its staging area.
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${artifact}.cdx.json "${bom}\n")
     file(REMOVE_RECURSE ${tree})

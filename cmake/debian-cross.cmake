@@ -28,12 +28,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A 64-bit x86 kernel runs 32-bit x86 programs as users run them, with the
-# file offsets their build gives them; QEMU would hide a fault there.
-execute_process(COMMAND dpkg --print-architecture
-    OUTPUT_VARIABLE build_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT (build_arch STREQUAL DEB_HOST_ARCH OR
-        (build_arch STREQUAL "amd64" AND DEB_HOST_ARCH STREQUAL "i386")))
+# Where this machine's kernel runs its programs (scripts/arches runs), as
+# users run them, with the file offsets their build gives them: QEMU
+# would hide a fault there.
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/arches runs ${DEB_HOST_ARCH}
+    OUTPUT_VARIABLE runs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT runs STREQUAL "native")
     find_program(MINGEN_QEMU qemu-${qemu})
     if(MINGEN_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGEN_QEMU} -L /usr/${triple})

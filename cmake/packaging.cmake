@@ -115,7 +115,7 @@ find_program(MINGEN_STRIP_NONDETERMINISM strip-nondeterminism)
 set(CPACK_MINGEN_STRIP_NONDETERMINISM ${MINGEN_STRIP_NONDETERMINISM})
 # Normalized first: a bill of materials names the package by its hash.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-normalize.cmake
-    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-bom.cmake)
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-bom.cmake ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-list.cmake)
 set(CPACK_MINGEN_MAP ${CMAKE_CURRENT_BINARY_DIR}/mingen.map)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)

@@ -2,7 +2,7 @@
 // fails, rather than the tests waiting for ever. These start the build's
 // own sleepers, and the program under test only to show that the deadline
 // comes before the end: no end-to-end case of it, so that another build of
-// the program (MINGEN_PROGRAM), rerun with -R '^Run', needs them no second
+// the program (MINGEN_PROGRAM), rerun with -L end-to-end, needs them no second
 // time.
 
 #include <gtest/gtest.h>
