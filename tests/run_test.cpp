@@ -372,6 +372,12 @@ std::vector<scenario> table()
         {.name = "OwnOutputLinkProcSelfFd1",
          .files = {to_stdout(".3.in", "/proc/self/fd/1")},
          .then = to_own_output},
+        // And where that is a pipe whose reader has gone, the file is
+        // named, and no other is lost.
+        {.name = "OwnOutputLinkToAGonePipe",
+         .how = {.out_gone = true},
+         .files = {to_stdout(".3.in", "/dev/stdout")},
+         .then = {.files = {{".3.in", named(why::broken_pipe, at::planted)}}}},
 
         // Each file is created as the shell's > creates it, with the rights
         // that the mask leaves of 0666, and written all the same, by a user
