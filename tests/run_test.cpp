@@ -266,7 +266,7 @@ std::vector<scenario> table()
                                                  {".8.in", named(why::unheard, at::planted)}}};
     const shows to_own_output = {.files = {{".3.in", kept}}, .out = line(".3.in")};
     return {
-        {.name = "WritesExactlyTheFortyFiles"},
+        {.name = "WritesExactlyTheFortyFiles", .then = {.rights = usual_rights}},
         {.name = "IgnoresArguments", .args = {"--help", "-o", "elsewhere", ""}},
         // Over stale longer files and beside files that are not the
         // program's, twice: the same bytes, and the others left alone.
@@ -276,7 +276,8 @@ std::vector<scenario> table()
                    stale(last("out"), "-123456789012345678901234567890\n"),
                    stale(beyond("in"), "not the program's\n"), stale(beyond("out"), "42\n"),
                    stale("notes", "keep\n")},
-         .runs = 2},
+         .runs = 2,
+         .then = {.rights = usual_rights}},
         // Each file is truncated, not replaced: a stale one keeps its
         // rights, and its other name holds the new line too. Only where a
         // mask has its say do the rights tell.
@@ -733,7 +734,7 @@ private:
         const thing &t = s.there;
         switch (e.holds) {
         case at::line: {
-            const int rights = e.rights >= 0 ? e.rights : e.named != why::none ? -1 : rights_;
+            const int rights = e.rights >= 0 ? e.rights : rights_;
             return t.regular && t.text == whole &&
                    (rights < 0 || t.rights == static_cast<unsigned>(rights));
         }
@@ -756,8 +757,7 @@ private:
         switch (e.holds) {
         case at::line:
             d = literal(whole);
-            if (const int rights = e.rights >= 0 ? e.rights : e.named != why::none ? -1 : rights_;
-                rights >= 0)
+            if (const int rights = e.rights >= 0 ? e.rights : rights_; rights >= 0)
                 d += ", rights " + octal(static_cast<unsigned>(rights));
             break;
         case at::first:
