@@ -696,6 +696,13 @@ public:
 
     [[nodiscard]] bool either() const { return fate_.or_as.has_value(); }
 
+    // What standard error is to say of the file, ended the given way: its
+    // stated reason, or "" where it is not named or its message is lost.
+    [[nodiscard]] std::string said(int way) const
+    {
+        return reason((way == 1 ? *fate_.or_as : fate_.as).named);
+    }
+
     [[nodiscard]] std::string words() const
     {
         std::string d = words(fate_.as);
@@ -831,9 +838,11 @@ public:
                 .said = said_of(r_, name), .there = found_at(work_ / name, listed_), .read = {}};
             if (const auto it = read.find(name); it != read.end())
                 got.read = it->second;
-            if (!got.said.empty())
-                messages_ += ::named(name, got.said);
             const int way = want.way(got);
+            // The row's words, the way the file went where it may go
+            // either, else its first: not what the run said.
+            if (const std::string said = want.said(std::max(way, 0)); !said.empty())
+                messages_ += ::named(name, said);
             if (way < 0)
                 show(name, want.words(), want.words(got));
             failed_ = failed_ || want.named(std::max(way, 0));
