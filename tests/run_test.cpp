@@ -782,7 +782,9 @@ private:
             d = "as planted, " + (planted_.empty() ? "but nothing was planted" : planted_);
             break;
         }
-        if (e.named != why::none && e.named != why::unheard)
+        if (e.named == why::unheard)
+            d = "failed, its message lost, " + d;
+        else if (e.named != why::none)
             d = "named " + literal(reason(e.named)) + ", " + d;
         return d;
     }
