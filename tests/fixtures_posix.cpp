@@ -15,6 +15,7 @@
 #include <system_error>
 
 const char *const eol = "\n";
+const int usual_rights = 0644;
 const char *const dir_reason = "Is a directory";
 const char *const full_reason = "No space left on device";
 const char *const too_large_reason = "File too large";

@@ -8,6 +8,7 @@
 #include <system_error>
 
 const char *const eol = "\r\n";
+const int usual_rights = 0666;
 const char *const dir_reason = "Permission denied";
 const char *const full_reason = "No space left on device";
 const char *const too_large_reason = "File too large";

@@ -81,6 +81,11 @@ void usual_umask();
 // The line end that text-mode output writes.
 extern const char *const eol;
 
+// The rights of a file made where the tests' own mask (022) has its say,
+// as the tests see them: what it leaves of 0666; on Windows, a writable
+// file's, as its C runtime shows them.
+extern const int usual_rights;
+
 // The system's message when a file to be written is a folder.
 extern const char *const dir_reason;
 

@@ -26,12 +26,11 @@ namespace {
 // namespaces or QEMU, some tenths of a second.
 int limit_for(bool bare) { return launcher(bare).empty() ? 10 : 30; }
 
-// The program's standard error as to says: the file at path, or the
-// writing end of a pipe whose reader has gone; -1 with errno set where it
-// cannot be had.
-int open_err(const std::filesystem::path &path, err_to to)
+// The file at path, for writing, or, where gone, the writing end of a
+// pipe whose reader has gone; -1 with errno set where it cannot be had.
+int open_to(const std::filesystem::path &path, bool gone)
 {
-    if (to == err_to::file)
+    if (!gone)
         return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int ends[2];
     if (cloexec_pipe(ends) != 0)
@@ -82,11 +81,11 @@ outcome run_command(const std::vector<std::string> &whole, const std::filesystem
 {
     outcome r;
     const int fin = open(io.in.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fout = open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fout = open_to(io.out, how.out_gone);
     // Standard error made here, a file or a pipe whose reader has gone;
     // not the pipe spawn() makes, nor closed.
     const bool err_made = how.err == err_to::file || how.err == err_to::gone_pipe;
-    const int ferr = err_made ? open_err(io.err, how.err) : -1;
+    const int ferr = err_made ? open_to(io.err, how.err == err_to::gone_pipe) : -1;
     spawning s;
     s.fds = {how.in_closed ? -1 : fin, how.out_closed ? -1 : fout, ferr};
     s.piped = how.err == err_to::pipe ? 2 : -1;

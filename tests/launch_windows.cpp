@@ -31,8 +31,9 @@ std::string drain(HANDLE h, const std::filesystem::path &to)
     return GetLastError() == ERROR_BROKEN_PIPE ? "" : error("ReadFile");
 }
 
-// The program's standard error as to says: the file at path, or a pipe's
-// writing end, whose reader is put in reader unless it is to be gone.
+// The program's standard error (or its standard output, to a gone pipe)
+// as to says: the file at path, or a pipe's writing end, whose reader is
+// put in reader unless it is to be gone.
 HANDLE open_err(const std::filesystem::path &path, err_to to, HANDLE &reader)
 {
     if (to == err_to::file)
@@ -96,7 +97,9 @@ outcome launch(const std::vector<std::string> &argv, const std::filesystem::path
     }
     const std::filesystem::path prog = std::filesystem::absolute(argv.at(0));
     const HANDLE fin = open_file(io.in, false);
-    const HANDLE fout = open_file(io.out, true);
+    HANDLE none = INVALID_HANDLE_VALUE; // a gone pipe's reader
+    const HANDLE fout =
+        how.out_gone ? open_err(io.out, err_to::gone_pipe, none) : open_file(io.out, true);
     HANDLE reader = INVALID_HANDLE_VALUE;
     const bool err_closed = how.err == err_to::closed;
     HANDLE ferr = err_closed ? INVALID_HANDLE_VALUE : open_err(io.err, how.err, reader);

@@ -66,7 +66,7 @@ std::string literal(const std::string &text)
 
 std::string octal(unsigned rights)
 {
-    char text[8];
+    char text[16]; // any unsigned: -Wformat-truncation cannot know these are rights
     (void)std::snprintf(text, sizeof text, "0%o", rights);
     return text;
 }
@@ -94,14 +94,16 @@ enum class made {
     fifo_gone, // a FIFO whose one reader opens it and goes
     stale,     // a regular file: a stale one of the program's, or another's
     read_only, // a stale file of the program's that the user who runs it may not write
+    linked,    // a second name of a regular file planted before it
     count      // of the kinds above
 };
 
 struct planted {
     std::string name;
     made as;
-    std::string text{};     // a link's target, or a stale file's contents
+    std::string text{};     // a link's target, a stale file's contents, or the first name
     std::uintmax_t size{0}; // a stale file's size where it has no text: sparse
+    unsigned rights{0644};  // a stale file's
 };
 
 planted folder(const std::string &name) { return {name, made::folder}; }
@@ -120,7 +122,15 @@ planted stale(const std::string &name, std::uintmax_t size)
 {
     return {name, made::stale, "", size};
 }
-planted read_only(const std::string &name) { return {name, made::read_only, "stale\n"}; }
+planted stale(const std::string &name, const char *text, unsigned rights)
+{
+    return {name, made::stale, text, 0, rights};
+}
+planted read_only(const std::string &name) { return {name, made::read_only, "stale\n", 0, 0444}; }
+planted linked(const std::string &name, const std::string &first)
+{
+    return {name, made::linked, first};
+}
 
 // Where the program runs: a fresh folder, with a default ACL, or a folder
 // on a filesystem of its own.
@@ -178,14 +188,19 @@ enum class at {
 };
 
 // How one of the program's files ends: named, with its reason, or not;
-// and what is then at its name.
+// and what is then at its name, with its rights where they are stated.
 struct ending {
     why named{why::none};
     at holds{at::line};
     std::size_t bytes{0}; // of its line, where it holds its first bytes
+    int rights{-1};       // of a regular file holding its line; -1 for the row's
 };
 
 constexpr ending written{};
+constexpr ending written_with(unsigned rights)
+{
+    return {why::none, at::line, 0, static_cast<int>(rights)};
+}
 constexpr ending kept{why::none, at::planted};
 constexpr ending named(why w, at holds) { return {w, holds}; }
 constexpr ending cut(why w, std::size_t bytes) { return {w, at::first, bytes}; }
@@ -202,14 +217,17 @@ struct fate {
 
 // What a run must show: the files that are not simply written whole, in
 // any order; how every other ends; what standard output receives; the
-// rights of each file written whole, where the row sets them; and, where
-// files may go either way, whether some must go each way.
+// rights of each file that holds its line, where the row sets them;
+// where files may go either way, whether some must go each way; and what
+// is at each planted name that is not the program's, in words with its
+// rights, where it is not left as planted.
 struct shows {
     std::vector<fate> files{};
     fate others{};
     std::string out{};
     int rights{-1};
     bool both_ways{false};
+    std::map<std::string, std::string> beside{};
 };
 
 // A row: how the program is started, and where; what its files are made to
@@ -248,7 +266,7 @@ std::vector<scenario> table()
                                                  {".8.in", named(why::unheard, at::planted)}}};
     const shows to_own_output = {.files = {{".3.in", kept}}, .out = line(".3.in")};
     return {
-        {.name = "WritesExactlyTheFortyFiles"},
+        {.name = "WritesExactlyTheFortyFiles", .then = {.rights = usual_rights}},
         {.name = "IgnoresArguments", .args = {"--help", "-o", "elsewhere", ""}},
         // Over stale longer files and beside files that are not the
         // program's, twice: the same bytes, and the others left alone.
@@ -258,7 +276,17 @@ std::vector<scenario> table()
                    stale(last("out"), "-123456789012345678901234567890\n"),
                    stale(beyond("in"), "not the program's\n"), stale(beyond("out"), "42\n"),
                    stale("notes", "keep\n")},
-         .runs = 2},
+         .runs = 2,
+         .then = {.rights = usual_rights}},
+        // Each file is truncated, not replaced: a stale one keeps its
+        // rights, and its other name holds the new line too. Only where a
+        // mask has its say do the rights tell.
+        {.name = "RewritesAFileInItsPlace",
+         .how = {.umask = 0022},
+         .files = {stale(".6.in", "stale and longer\n", 0600), linked("also-6", ".6.in")},
+         .then = {.files = {{".6.in", written_with(0600)}},
+                  .rights = 0644,
+                  .beside = {{"also-6", literal(line(".6.in")) + ", rights 0600"}}}},
         // Past the limits of 32-bit file offsets, signed (2 GiB) and
         // unsigned (4 GiB); sparse where the filesystem allows, but
         // MinGW-w64's C library will not extend a file past the disk's free
@@ -372,6 +400,12 @@ std::vector<scenario> table()
         {.name = "OwnOutputLinkProcSelfFd1",
          .files = {to_stdout(".3.in", "/proc/self/fd/1")},
          .then = to_own_output},
+        // And where that is a pipe whose reader has gone, the file is
+        // named, and no other is lost.
+        {.name = "OwnOutputLinkToAGonePipe",
+         .how = {.out_gone = true},
+         .files = {to_stdout(".3.in", "/dev/stdout")},
+         .then = {.files = {{".3.in", named(why::broken_pipe, at::planted)}}}},
 
         // Each file is created as the shell's > creates it, with the rights
         // that the mask leaves of 0666, and written all the same, by a user
@@ -471,7 +505,7 @@ std::string start_reader(const fs::path &work, const planted &p, readers &r)
 
 // A regular file, as the shell's > would make it under umask 022,
 // whatever the tests', and as long as p says.
-std::string put_file(const fs::path &work, const planted &p, unsigned rights)
+std::string put_file(const fs::path &work, const planted &p, readers & /*r*/)
 {
     const fs::path at = work / p.name;
     std::ofstream(at, std::ios::binary) << p.text;
@@ -479,7 +513,7 @@ std::string put_file(const fs::path &work, const planted &p, unsigned rights)
     if (p.size > 0)
         fs::resize_file(at, p.size, ec);
     if (!ec)
-        fs::permissions(at, fs::perms(rights), ec);
+        fs::permissions(at, fs::perms(p.rights), ec);
     return ec ? "a stale file: " + ec.message() : "";
 }
 
@@ -518,16 +552,15 @@ constexpr kind kinds[] = {
      "a link to standard output"},
     {made::fifo_read, need::fifo, start_reader, "a FIFO whose reader reads"},
     {made::fifo_gone, need::fifo, start_reader, "a FIFO whose reader goes"},
-    {made::stale, need::count,
+    {made::stale, need::count, put_file, "a stale file"},
+    {made::read_only, need::count, put_file, "a read-only stale file"},
+    {made::linked, need::count,
      [](const fs::path &work, const planted &p, readers & /*r*/) {
-         return put_file(work, p, 0644);
+         std::error_code ec;
+         fs::create_hard_link(work / p.text, work / p.name, ec);
+         return ec ? "a second name: " + ec.message() : std::string();
      },
-     "a stale file"},
-    {made::read_only, need::count,
-     [](const fs::path &work, const planted &p, readers & /*r*/) {
-         return put_file(work, p, 0444);
-     },
-     "a read-only stale file"},
+     "a second name of a stale file"},
 };
 static_assert(indexed_by(kinds, &kind::as), "a row for each kind of planted file, in order");
 
@@ -663,6 +696,13 @@ public:
 
     [[nodiscard]] bool either() const { return fate_.or_as.has_value(); }
 
+    // What standard error is to say of the file, ended the given way: its
+    // stated reason, or "" where it is not named or its message is lost.
+    [[nodiscard]] std::string said(int way) const
+    {
+        return reason((way == 1 ? *fate_.or_as : fate_.as).named);
+    }
+
     [[nodiscard]] std::string words() const
     {
         std::string d = words(fate_.as);
@@ -676,7 +716,7 @@ public:
     // What was found, in the same words.
     [[nodiscard]] std::string words(const seen &s) const
     {
-        const bool rights = rights_ >= 0 || !planted_.empty();
+        const bool rights = rights_ >= 0 || fate_.as.rights >= 0 || !planted_.empty();
         std::string d = ::words(s.there, rights);
         if (!s.said.empty())
             d = "named " + literal(s.said) + ", " + d;
@@ -700,10 +740,11 @@ private:
         const std::string &whole = line(name_);
         const thing &t = s.there;
         switch (e.holds) {
-        case at::line:
+        case at::line: {
+            const int rights = e.rights >= 0 ? e.rights : rights_;
             return t.regular && t.text == whole &&
-                   (rights_ < 0 || e.named != why::none ||
-                    t.rights == static_cast<unsigned>(rights_));
+                   (rights < 0 || t.rights == static_cast<unsigned>(rights));
+        }
         case at::first:
             return t.regular && e.bytes < whole.size() && t.text == whole.substr(0, e.bytes);
         case at::short_part:
@@ -723,8 +764,8 @@ private:
         switch (e.holds) {
         case at::line:
             d = literal(whole);
-            if (rights_ >= 0 && e.named == why::none)
-                d += ", rights " + octal(static_cast<unsigned>(rights_));
+            if (const int rights = e.rights >= 0 ? e.rights : rights_; rights >= 0)
+                d += ", rights " + octal(static_cast<unsigned>(rights));
             break;
         case at::first:
             d = e.bytes < whole.size() ? literal(whole.substr(0, e.bytes))
@@ -741,7 +782,9 @@ private:
             d = "as planted, " + (planted_.empty() ? "but nothing was planted" : planted_);
             break;
         }
-        if (e.named != why::none && e.named != why::unheard)
+        if (e.named == why::unheard)
+            d = "failed, its message lost, " + d;
+        else if (e.named != why::none)
             d = "named " + literal(reason(e.named)) + ", " + d;
         return d;
     }
@@ -797,9 +840,11 @@ public:
                 .said = said_of(r_, name), .there = found_at(work_ / name, listed_), .read = {}};
             if (const auto it = read.find(name); it != read.end())
                 got.read = it->second;
-            if (!got.said.empty())
-                messages_ += ::named(name, got.said);
             const int way = want.way(got);
+            // The row's words, the way the file went where it may go
+            // either, else its first: not what the run said.
+            if (const std::string said = want.said(std::max(way, 0)); !said.empty())
+                messages_ += ::named(name, said);
             if (way < 0)
                 show(name, want.words(), want.words(got));
             failed_ = failed_ || want.named(std::max(way, 0));
@@ -816,8 +861,12 @@ public:
         for (const auto &[name, was] : as_planted_) {
             if (expected_files().contains(name))
                 continue;
-            if (const std::string is = words(found_at(work_ / name, listed_), true); is != was)
-                show(name, "as planted, " + was, is);
+            const auto beside = s_.then.beside.find(name);
+            const std::string want =
+                beside == s_.then.beside.end() ? "as planted, " + was : beside->second;
+            if (const std::string is = words(found_at(work_ / name, listed_), true);
+                is != (beside == s_.then.beside.end() ? was : beside->second))
+                show(name, want, is);
             left_.erase(name);
         }
         if (!left_.empty()) {

@@ -36,6 +36,7 @@ struct setup {
     int descriptors = -1;      // how many descriptors it may have open; -1 for no limit
     bool in_closed = false;    // its standard input closed, not on io.in
     bool out_closed = false;   // its standard output closed, not on io.out
+    bool out_gone = false;     // its standard output a pipe whose reader has gone before it starts
     refusal refused = refusal::none;
     int umask = -1;        // the file-mode creation mask it starts with; -1 for the tests' own
     bool not_root = false; // run by a user who is not root, also where the tests run as root
