@@ -164,19 +164,31 @@ function(linked_dep5 out copyright)
     endforeach()
 endfunction()
 
+# Sets source and license to the table's row for the source package
+# own_source: the source its code is (own_source itself where the table
+# has no row) and that code's licence ("" where it has none).
+function(linked_row source license own_source)
+    set(${source} ${own_source} PARENT_SCOPE)
+    set(${license} "" PARENT_SCOPE)
+    foreach(row IN LISTS linked_table)
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 key)
+        if(key STREQUAL own_source)
+            list(GET row 1 code)
+            list(GET row 2 terms)
+            set(${source} ${code} PARENT_SCOPE)
+            set(${license} "${terms}" PARENT_SCOPE)
+        endif()
+    endforeach()
+endfunction()
+
 # Sets out to the licence of the Debian package name, built from the
 # source package own_source: its copyright file's "Files: *" where that is
 # machine-readable, else the table's for own_source, else "".
 function(linked_license out name own_source)
     linked_dep5(license /usr/share/doc/${name}/copyright)
     if(NOT license)
-        foreach(row IN LISTS linked_table)
-            string(REPLACE "|" ";" row "${row}")
-            list(GET row 0 key)
-            if(key STREQUAL own_source)
-                list(GET row 2 license)
-            endif()
-        endforeach()
+        linked_row(source license ${own_source})
     endif()
     set(${out} "${license}" PARENT_SCOPE)
 endfunction()
@@ -231,14 +243,7 @@ macro(linked map)
 
         # The source its code is: the table's for the package's source, or
         # its own; a version from Built-Using where that names it.
-        set(linked_${p}_source ${own_source})
-        foreach(row IN LISTS linked_table)
-            string(REPLACE "|" ";" row "${row}")
-            list(GET row 0 key)
-            if(key STREQUAL own_source)
-                list(GET row 1 linked_${p}_source)
-            endif()
-        endforeach()
+        linked_row(linked_${p}_source table_license ${own_source})
         set(linked_${p}_source_version ${own_source_version})
         if(NOT linked_${p}_source STREQUAL own_source)
             if(NOT built_using MATCHES "(^|, )${linked_${p}_source} \\(= ([^)]+)\\)")
